@@ -1,0 +1,51 @@
+# vis_add_plugin(<target> RC <resource script> SOURCES <sources...> LIBS <libraries...>)
+#
+# A plug-in library named exactly <target> (vis_orlavo.so here, vis_orlavo.dll on Windows) in
+# the plug-in folder, exporting only winampVisGetHeader, with the resources of its script:
+# compiled by windres on Windows, embedded by tools/rcembed elsewhere.
+function(vis_add_plugin target)
+    cmake_parse_arguments(ARG "" "RC" "SOURCES;LIBS" ${ARGN})
+    add_library(${target} MODULE ${ARG_SOURCES})
+    set_target_properties(${target} PROPERTIES
+        PREFIX ""
+        LIBRARY_OUTPUT_DIRECTORY ${VIS_PLUGIN_DIR}
+        RUNTIME_OUTPUT_DIRECTORY ${VIS_PLUGIN_DIR}
+        CXX_VISIBILITY_PRESET hidden
+        VISIBILITY_INLINES_HIDDEN ON)
+    target_link_libraries(${target} PRIVATE vis_contract ${ARG_LIBS})
+    if(ARG_RC)
+        vis_add_resources(${target} ${ARG_RC})
+    endif()
+    if(WIN32)
+        target_link_options(${target} PRIVATE -static -static-libgcc -static-libstdc++)
+    else()
+        # The layer sits in bin/ beside the host; tests load plug-ins from plugins/.
+        set_target_properties(${target} PROPERTIES
+            BUILD_RPATH "$ORIGIN;$ORIGIN/../bin"
+            INSTALL_RPATH "$ORIGIN;$ORIGIN/../bin")
+        # Unloading must really unload: no STB_GNU_UNIQUE symbols pinning the library.
+        if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+            target_compile_options(${target} PRIVATE -fno-gnu-unique)
+        endif()
+        target_link_options(${target} PRIVATE -Wl,--no-undefined)
+    endif()
+endfunction()
+
+# vis_add_resources(<target> <resource script>): the script's resources in <target>.
+function(vis_add_resources target script)
+    get_filename_component(script ${script} ABSOLUTE)
+    if(WIN32)
+        target_sources(${target} PRIVATE ${script})
+    else()
+        get_filename_component(dir ${script} DIRECTORY)
+        file(GLOB inputs ${dir}/*)
+        set(out ${CMAKE_CURRENT_BINARY_DIR}/${target}_resources.cpp)
+        add_custom_command(OUTPUT ${out}
+            COMMAND rcembed ${script} ${out}
+            DEPENDS rcembed ${inputs}
+            COMMENT "Embedding the resources of ${script}"
+            VERBATIM)
+        target_sources(${target} PRIVATE ${out})
+        target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/platform/include)
+    endif()
+endfunction()
