@@ -17,7 +17,10 @@ function(vis_add_plugin target)
         vis_add_resources(${target} ${ARG_RC})
     endif()
     if(WIN32)
-        target_link_options(${target} PRIVATE -static -static-libgcc -static-libstdc++)
+        # The runtimes are linked in; the only export is the one marked dllexport, under its
+        # plain C name (cdecl carries no decoration). Release DLLs ship without symbols.
+        target_link_options(${target} PRIVATE -static -static-libgcc -static-libstdc++
+            $<$<NOT:$<CONFIG:Debug>>:-s>)
     else()
         # The layer sits in bin/ beside the host; tests load plug-ins from plugins/.
         set_target_properties(${target} PROPERTIES
@@ -37,12 +40,13 @@ function(vis_add_resources target script)
     if(WIN32)
         target_sources(${target} PRIVATE ${script})
     else()
-        get_filename_component(dir ${script} DIRECTORY)
-        file(GLOB inputs ${dir}/*)
+        # rcembed lists the files the script names in a dependency file, so that editing any
+        # of them, wherever it lies, embeds again.
         set(out ${CMAKE_CURRENT_BINARY_DIR}/${target}_resources.cpp)
         add_custom_command(OUTPUT ${out}
-            COMMAND rcembed ${script} ${out}
-            DEPENDS rcembed ${inputs}
+            COMMAND rcembed ${script} ${out} ${out}.d
+            DEPENDS rcembed ${script}
+            DEPFILE ${out}.d
             COMMENT "Embedding the resources of ${script}"
             VERBATIM)
         target_sources(${target} PRIVATE ${out})

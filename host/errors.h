@@ -1,0 +1,24 @@
+// The two kinds of failure the host reports, each with its exit code.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace vishost {
+
+constexpr int exitOk = 0;
+constexpr int exitRuntimeFailure = 1; // the plug-in failed, or writing the output did
+constexpr int exitBadInput = 2;       // options, audio, spectrum file, plug-in file, output path
+constexpr int exitInterrupted = 130;  // Ctrl-C: the run was stopped cleanly
+
+// Something the user gave cannot be used; nothing has been written.
+struct InputError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// The run started but could not finish.
+struct RuntimeFailure : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+} // namespace vishost

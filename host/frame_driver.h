@@ -1,0 +1,42 @@
+// The frame loop: ask the pacer for a frame, fill the spectrum, let the plug-in render, hand
+// the picture to the sink. It knows none of the sinks, pacers or the platform.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "frame_pacer.h"
+#include "sinks/frame_sink.h"
+#include "spectrum_source.h"
+
+namespace vishost {
+
+class FrameRenderer {
+public:
+    virtual ~FrameRenderer() = default;
+    // Renders one frame from `spectrum` and returns its pixels, or nullopt once the plug-in's
+    // window has closed.
+    virtual std::optional<FrameView> renderFrame(const SpectrumFrame& spectrum) = 0;
+};
+
+// Shows progress on standard error when it is a terminal.
+class ProgressLine {
+public:
+    ProgressLine(std::int64_t total, double framesPerSecond);
+    void update(std::int64_t done);
+    void finish();
+
+private:
+    std::int64_t total;
+    double framesPerSecond;
+    bool enabled;
+    double start;
+    double lastShown = -1;
+};
+
+// Runs frames until the pacer ends or the plug-in closes, then finishes the sink. Returns the
+// number of frames rendered. Sink failures propagate as RuntimeFailure.
+std::int64_t driveFrames(FrameRenderer& renderer, SpectrumSource& source, FramePacer& pacer,
+                         FrameSink& sink, ProgressLine* progress);
+
+} // namespace vishost

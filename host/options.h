@@ -1,0 +1,41 @@
+// The command line: what the user asked for, checked.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "frame_clock.h"
+#include "spectrum.h"
+
+namespace vishost {
+
+struct Options {
+    std::string plugin;
+    std::string audio;        // empty: the demo piece, unless a spectrum file is replayed
+    std::string spectrumFile; // raw frames to replay; "-" is standard input
+    bool list = false;
+    bool config = false;
+    int module = 0;
+    std::optional<std::int64_t> frames;
+    FrameRate fps{40, 1};
+    std::string out;
+    bool window = false;
+    int zoom = 2;
+    SpectrumSettings spectrum;
+    std::string ffmpeg = "ffmpeg";
+};
+
+// Either options to run with, or an exit: code and text (help, version or an error).
+struct ParsedCommandLine {
+    Options options;
+    bool exit = false;
+    int exitCode = 0;
+    std::string text;        // printed on standard output (help, version)
+    std::string errorText;   // printed on standard error
+};
+
+ParsedCommandLine parseCommandLine(const std::vector<std::string>& args);
+
+} // namespace vishost

@@ -1,0 +1,241 @@
+// Device contexts (window, private and memory), bitmap objects and their selection.
+#include "gdi32_internal.h"
+#include "handle_table.h"
+#include "layer_state.h"
+
+#include <algorithm>
+#include <memory>
+
+namespace layer {
+namespace {
+
+constexpr std::uintptr_t dcTag = 2;
+constexpr std::uintptr_t bitmapTag = 3;
+
+struct Gdi {
+    HandleTable<DeviceContext> dcs{dcTag};
+    HandleTable<Bitmap> bitmaps{bitmapTag};
+    Bitmap* stockBitmap = nullptr;
+};
+
+Gdi& gdi() {
+    static Gdi instance;
+    return instance;
+}
+
+// The 1×1 black bitmap that every memory context holds until another is selected.
+Bitmap* stockBitmap() {
+    Gdi& g = gdi();
+    if (!g.stockBitmap) {
+        auto bitmap = std::make_unique<Bitmap>();
+        bitmap->width = bitmap->height = 1;
+        bitmap->pixels.assign(1, 0);
+        bitmap->stock = true;
+        Bitmap* raw = bitmap.get();
+        std::uintptr_t value = g.bitmaps.insert(std::move(bitmap));
+        if (!value) return nullptr;
+        raw->handle = reinterpret_cast<HBITMAP>(value);
+        g.stockBitmap = raw;
+    }
+    return g.stockBitmap;
+}
+
+} // namespace
+
+DeviceContext* findDc(HDC dc) {
+    return gdi().dcs.find(reinterpret_cast<std::uintptr_t>(dc));
+}
+
+Bitmap* findBitmap(HGDIOBJ object) {
+    return gdi().bitmaps.find(reinterpret_cast<std::uintptr_t>(object));
+}
+
+WindowState* windowOfDc(HDC dc) {
+    DeviceContext* context = findDc(dc);
+    return context && context->kind != DcKind::Memory ? context->window : nullptr;
+}
+
+bool surfaceOf(HDC dc, Surface& surface) {
+    DeviceContext* context = findDc(dc);
+    if (!context) return false;
+    if (context->kind == DcKind::Memory) {
+        Bitmap& bitmap = *context->bitmap;
+        surface = {bitmap.pixels.data(), bitmap.width, bitmap.height};
+        return true;
+    }
+    if (!context->window) return false;
+    WindowState& window = *context->window;
+    surface = {window.pixels.data(), window.clientWidth, window.clientHeight};
+    return true;
+}
+
+HDC createWindowDc(WindowState& window, DcKind kind) {
+    auto context = std::make_unique<DeviceContext>();
+    DeviceContext* raw = context.get();
+    raw->kind = kind;
+    raw->window = &window;
+    std::uintptr_t value = gdi().dcs.insert(std::move(context));
+    if (!value) return nullptr;
+    raw->handle = reinterpret_cast<HDC>(value);
+    if (kind == DcKind::Window) {
+        window.commonDcs.push_back(raw->handle);
+        handleCreated(HandleKind::DeviceContext);
+    }
+    return raw->handle;
+}
+
+bool releaseWindowDc(HDC dc) {
+    DeviceContext* context = findDc(dc);
+    if (!context || context->kind != DcKind::Window) return false;
+    if (WindowState* window = context->window) std::erase(window->commonDcs, dc);
+    gdi().dcs.erase(reinterpret_cast<std::uintptr_t>(dc));
+    handleReleased(HandleKind::DeviceContext);
+    return true;
+}
+
+void detachWindowDcs(WindowState& window) {
+    if (window.privateDc) gdi().dcs.erase(reinterpret_cast<std::uintptr_t>(window.privateDc));
+    window.privateDc = nullptr;
+    for (HDC dc : window.commonDcs)
+        if (DeviceContext* context = findDc(dc)) context->window = nullptr;
+    window.commonDcs.clear();
+}
+
+HBITMAP createBitmap(int width, int height, std::vector<std::uint32_t> pixels) {
+    auto bitmap = std::make_unique<Bitmap>();
+    Bitmap* raw = bitmap.get();
+    raw->width = width;
+    raw->height = height;
+    raw->pixels = std::move(pixels);
+    std::uintptr_t value = gdi().bitmaps.insert(std::move(bitmap));
+    if (!value) return nullptr;
+    raw->handle = reinterpret_cast<HBITMAP>(value);
+    handleCreated(HandleKind::Bitmap);
+    return raw->handle;
+}
+
+} // namespace layer
+
+using namespace layer;
+
+// A null window would be the screen's context on Windows; this layer has no screen.
+HDC WINAPI GetDC(HWND handle) {
+    if (enterFallibleCall("GetDC")) return nullptr;
+    WindowState* window = windowOrError(handle);
+    if (!window) return nullptr;
+    if (window->privateDc) return window->privateDc;
+    HDC dc = createWindowDc(*window, DcKind::Window);
+    if (!dc) setLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return dc;
+}
+
+int WINAPI ReleaseDC(HWND window, HDC dc) {
+    enterCall("ReleaseDC");
+    DeviceContext* context = findDc(dc);
+    if (!context || context->kind == DcKind::Memory) {
+        setLastError(ERROR_INVALID_HANDLE);
+        return 0;
+    }
+    // A private context stays with its window; releasing it is allowed and does nothing.
+    if (context->kind == DcKind::Private) return 1;
+    if (context->window && context->window->handle != window) {
+        setLastError(ERROR_INVALID_HANDLE);
+        return 0;
+    }
+    return releaseWindowDc(dc) ? 1 : 0;
+}
+
+HDC WINAPI CreateCompatibleDC(HDC dc) {
+    if (enterFallibleCall("CreateCompatibleDC")) return nullptr;
+    if (dc && !findDc(dc)) {
+        setLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    auto context = std::make_unique<DeviceContext>();
+    DeviceContext* raw = context.get();
+    raw->kind = DcKind::Memory;
+    raw->bitmap = stockBitmap();
+    std::uintptr_t value = raw->bitmap ? gdi().dcs.insert(std::move(context)) : 0;
+    if (!value) {
+        setLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    raw->handle = reinterpret_cast<HDC>(value);
+    handleCreated(HandleKind::DeviceContext);
+    return raw->handle;
+}
+
+// Only memory contexts are deleted; window contexts go back with ReleaseDC.
+BOOL WINAPI DeleteDC(HDC dc) {
+    enterCall("DeleteDC");
+    DeviceContext* context = findDc(dc);
+    if (!context || context->kind != DcKind::Memory) {
+        setLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (!context->bitmap->stock) context->bitmap->selectedInto = nullptr;
+    gdi().dcs.erase(reinterpret_cast<std::uintptr_t>(dc));
+    handleReleased(HandleKind::DeviceContext);
+    return TRUE;
+}
+
+// Bitmaps are the only objects: they go into memory contexts, one context at a time.
+HGDIOBJ WINAPI SelectObject(HDC dc, HGDIOBJ object) {
+    Bitmap* bitmap = findBitmap(object);
+    // Putting a context's stock bitmap back undoes a selection, which cannot fail: a caller
+    // could not release its bitmap otherwise.
+    if (bitmap && bitmap->stock) {
+        enterCall("SelectObject");
+    } else if (enterFallibleCall("SelectObject")) {
+        return nullptr;
+    }
+    DeviceContext* context = findDc(dc);
+    if (!context || !bitmap) {
+        setLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    if (context->kind != DcKind::Memory) {
+        setLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    Bitmap* previous = context->bitmap;
+    if (bitmap == previous) return object;
+    if (!bitmap->stock && bitmap->selectedInto) {
+        setLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    if (!previous->stock) previous->selectedInto = nullptr;
+    if (!bitmap->stock) bitmap->selectedInto = dc;
+    context->bitmap = bitmap;
+    return previous->handle;
+}
+
+BOOL WINAPI DeleteObject(HGDIOBJ object) {
+    enterCall("DeleteObject");
+    Bitmap* bitmap = findBitmap(object);
+    if (!bitmap) {
+        setLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (bitmap->stock) return TRUE;
+    // Still selected into a context: it stays, and the caller's leak shows in the counts.
+    if (bitmap->selectedInto) {
+        setLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    gdi().bitmaps.erase(reinterpret_cast<std::uintptr_t>(object));
+    handleReleased(HandleKind::Bitmap);
+    return TRUE;
+}
+
+COLORREF WINAPI GetPixel(HDC dc, int x, int y) {
+    enterCall("GetPixel");
+    Surface surface;
+    if (!surfaceOf(dc, surface)) {
+        setLastError(ERROR_INVALID_HANDLE);
+        return CLR_INVALID;
+    }
+    if (x < 0 || y < 0 || x >= surface.width || y >= surface.height) return CLR_INVALID;
+    std::uint32_t pixel = surface.pixels[static_cast<std::size_t>(y) * surface.width + x];
+    return RGB(pixel >> 16, pixel >> 8, pixel);
+}

@@ -1,0 +1,20 @@
+// The modules the layer knows: the executable and every library loaded through LoadLibraryA.
+// An HMODULE is the address of one of these records; the resource functions reach the
+// embedded tables through here.
+#pragma once
+
+#include <vislayer_resources.h>
+#include <windows.h>
+
+namespace layer::modules {
+
+enum class Lookup { Found, UnknownModule, NoResources };
+
+// The resource table of `module` (null: the executable) while it stays loaded.
+Lookup resourceTable(HMODULE module, const vislayer::EmbeddedResourceTable*& table);
+
+// The entry `resource` stands for, when it belongs to `module`'s table; with a null module,
+// the entry of whichever known module holds it (a resource handle identifies its module).
+const vislayer::EmbeddedResource* resourceEntry(HMODULE module, HRSRC resource);
+
+} // namespace layer::modules

@@ -1,0 +1,167 @@
+#include "profile_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <string>
+
+namespace layer::profile {
+namespace {
+
+int systemOpen(const char* path, int flags, mode_t mode) {
+    return ::open(path, flags, mode);
+}
+
+// The folder part of a path: "." for a bare file name, "/" for a file at the root.
+std::string folderOf(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Writes all of `text`, resuming after interruptions and short writes; 0 or an errno value.
+int writeAll(const FileCalls& calls, int fd, std::string_view text) {
+    while (!text.empty()) {
+        ssize_t written = calls.write(fd, text.data(), text.size());
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return written < 0 ? errno : EIO;
+        text.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return 0;
+}
+
+// The temporary file beside the target: a short name of its own, so that a long target
+// name cannot push it over the length a name may have.
+int createTemporary(const FileCalls& calls, const std::string& folder, mode_t mode,
+                    std::string& name) {
+    static std::atomic<unsigned> counter{0};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = folder + "/.profile-" + std::to_string(getpid()) + "-" +
+               std::to_string(counter.fetch_add(1)) + ".tmp";
+        int fd = calls.open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+// Makes a finished rename durable; a failure here loses nothing already written.
+void syncFolder(const std::string& folder) {
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+} // namespace
+
+const FileCalls& systemFileCalls() {
+    static const FileCalls calls{systemOpen, ::write, ::fsync, ::close, ::rename};
+    return calls;
+}
+
+DWORD fileError(int errnoValue) {
+    switch (errnoValue) {
+    case ENOENT:
+    case ENOTDIR:
+    case ELOOP:
+        return ERROR_PATH_NOT_FOUND;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case ETXTBSY:
+    case EEXIST:
+        return ERROR_ACCESS_DENIED;
+    case ENAMETOOLONG:
+        return ERROR_FILENAME_EXCED_RANGE;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+        return ERROR_DISK_FULL;
+    case ENOMEM:
+        return ERROR_NOT_ENOUGH_MEMORY;
+    case EIO:
+        return ERROR_WRITE_FAULT;
+    default:
+        return ERROR_GEN_FAILURE;
+    }
+}
+
+ProfileText readProfile(const std::string& path) {
+    ProfileText result;
+    // Non-blocking, so that a FIFO at that name cannot stall the open.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        int error = errno;
+        struct stat folder;
+        // A missing file is an empty profile, as long as its folder exists.
+        if (error == ENOENT && ::stat(folderOf(path).c_str(), &folder) == 0 &&
+            S_ISDIR(folder.st_mode))
+            return result;
+        result.error = fileError(error);
+        return result;
+    }
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        result.error = ERROR_ACCESS_DENIED; // a folder or a device: no profile can live there
+    } else if (static_cast<std::size_t>(info.st_size) > maxProfileSize) {
+        result.error = ERROR_NOT_ENOUGH_MEMORY;
+    } else {
+        result.exists = true;
+        result.text.resize(static_cast<std::size_t>(info.st_size));
+        std::size_t done = 0;
+        while (done < result.text.size()) {
+            ssize_t got = ::read(fd, result.text.data() + done, result.text.size() - done);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) {
+                result.error = fileError(errno);
+                break;
+            }
+            if (got == 0) break; // the file shrank while being read
+            done += static_cast<std::size_t>(got);
+        }
+        result.text.resize(done);
+    }
+    ::close(fd);
+    if (result.error != ERROR_SUCCESS) result.text.clear();
+    return result;
+}
+
+DWORD replaceProfile(const std::string& path, std::string_view text, const FileCalls& calls) {
+    // Through a symbolic link the file it names is replaced, not the link.
+    std::string target = path;
+    struct stat info;
+    if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+        if (char* resolved = ::realpath(path.c_str(), nullptr)) {
+            target = resolved;
+            std::free(resolved);
+        }
+    }
+    bool exists = ::stat(target.c_str(), &info) == 0;
+    if (exists && !S_ISREG(info.st_mode)) return ERROR_ACCESS_DENIED;
+    const std::string folder = folderOf(target);
+
+    std::string temporary;
+    int fd = createTemporary(calls, folder, 0666, temporary);
+    if (fd < 0) return fileError(errno);
+    if (exists) ::fchmod(fd, info.st_mode & 07777);
+
+    int error = writeAll(calls, fd, text);
+    if (error == 0 && calls.fsync(fd) != 0) error = errno;
+    if (calls.close(fd) != 0 && error == 0) error = errno;
+    if (error == 0 && calls.rename(temporary.c_str(), target.c_str()) != 0) error = errno;
+    if (error != 0) {
+        ::unlink(temporary.c_str());
+        return fileError(error);
+    }
+    syncFolder(folder);
+    return ERROR_SUCCESS;
+}
+
+} // namespace layer::profile

@@ -1,0 +1,49 @@
+// Reading a profile file whole and replacing it atomically: the new text goes to a temporary
+// file in the same folder, is flushed to the disk and renamed over the old file, so that a
+// crash leaves either the old file or the new one, never a part of either.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+
+#ifndef ERROR_DISK_FULL
+#define ERROR_DISK_FULL 112L
+#endif
+
+namespace layer::profile {
+
+// The system calls a replacement goes through; tests substitute failing ones.
+struct FileCalls {
+    int (*open)(const char* path, int flags, mode_t mode);
+    ssize_t (*write)(int fd, const void* data, size_t size);
+    int (*fsync)(int fd);
+    int (*close)(int fd);
+    int (*rename)(const char* from, const char* to);
+};
+const FileCalls& systemFileCalls();
+
+// Files larger than this are refused rather than read into memory.
+inline constexpr std::size_t maxProfileSize = 64u << 20;
+
+struct ProfileText {
+    DWORD error = ERROR_SUCCESS; // why the file could not be read
+    bool exists = false;         // false, with no error, for a missing file in a folder that exists
+    std::string text;
+};
+
+// The whole content of the file at `path`.
+ProfileText readProfile(const std::string& path);
+
+// Replaces the file at `path` (or the file a symbolic link there points to) with `text`,
+// keeping its permissions. Returns ERROR_SUCCESS, or the reason after removing the temporary
+// file: the old file is then untouched.
+DWORD replaceProfile(const std::string& path, std::string_view text,
+                     const FileCalls& calls = systemFileCalls());
+
+// The Windows error code for an errno value of a file operation.
+DWORD fileError(int errnoValue);
+
+} // namespace layer::profile

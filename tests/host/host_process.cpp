@@ -1,0 +1,68 @@
+#include "host_process.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace vishost::test {
+
+namespace {
+
+std::string quoted(const std::string& text) {
+    std::string result(1, '\'');
+    for (char c : text) {
+        if (c == '\'')
+            result.append("'\\''");
+        else
+            result.push_back(c);
+    }
+    result.push_back('\'');
+    return result;
+}
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+} // namespace
+
+std::string freshFolder(const std::string& name) {
+    const auto folder = std::filesystem::temp_directory_path() /
+                        (std::string("vishost-").append(name).append("-").append(std::to_string(::getpid())));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    return folder.string();
+}
+
+HostRun runHost(const std::vector<std::string>& args, const std::string& stdoutPath,
+                const std::string& stdinPath) {
+    static int counter = 0;
+    const std::string base = std::filesystem::temp_directory_path() /
+                             std::string("vishost-run-")
+                                 .append(std::to_string(::getpid()))
+                                 .append("-")
+                                 .append(std::to_string(counter++));
+    std::string command = quoted(VISHOST_PATH);
+    for (const auto& arg : args) command.append(" ").append(quoted(arg));
+    command.append(" < ").append(quoted(stdinPath.empty() ? "/dev/null" : stdinPath));
+    command.append(" > ").append(quoted(stdoutPath.empty() ? base + ".out" : stdoutPath));
+    command.append(" 2> ").append(quoted(base + ".err"));
+    HostRun run;
+    const int status = std::system(command.c_str());
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (stdoutPath.empty()) run.out = slurp(base + ".out");
+    run.err = slurp(base + ".err");
+    std::filesystem::remove(base + ".out");
+    std::filesystem::remove(base + ".err");
+    return run;
+}
+
+} // namespace vishost::test

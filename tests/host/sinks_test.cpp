@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "errors.h"
+#include "sinks/ffmpeg_sink.h"
+#include "sinks/png_sink.h"
+#include "sinks/raw_sink.h"
+#include "sinks/sink_factory.h"
+
+namespace vishost {
+namespace {
+
+namespace fs = std::filesystem;
+
+class SinksTest : public testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() /
+              ("vishost-sinks-" + std::to_string(::getpid()) + "-" +
+               testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    std::string at(const std::string& name) const { return (dir / name).string(); }
+
+    fs::path dir;
+};
+
+// A frame whose every pixel is distinct: red = x, green = y, blue = seed.
+std::vector<std::uint32_t> pattern(int width, int height, int seed) {
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            pixels[static_cast<std::size_t>(y) * width + x] =
+                static_cast<std::uint32_t>((x & 255) << 16 | (y & 255) << 8 | (seed & 255));
+    return pixels;
+}
+
+std::vector<std::uint32_t> readPng(const std::string& path, int& width, int& height) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
+    image.format = PNG_FORMAT_BGRA;
+    width = static_cast<int>(image.width);
+    height = static_cast<int>(image.height);
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * height);
+    png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr);
+    for (auto& p : pixels) p &= 0x00FFFFFF;
+    return pixels;
+}
+
+TEST_F(SinksTest, RawFramesAreRgbTopDownAndKeepTheFirstSize) {
+    const auto first = pattern(3, 2, 7);
+    const auto larger = pattern(4, 3, 9);
+    {
+        RawSink sink(at("out.rgb"));
+        sink.frame({3, 2, first.data()});
+        sink.frame({4, 3, larger.data()}); // cropped to 3 × 2
+        const auto smaller = pattern(2, 1, 5);
+        sink.frame({2, 1, smaller.data()}); // the rest filled black
+        sink.finish();
+    }
+    std::ifstream in(at("out.rgb"), std::ios::binary);
+    const std::vector<unsigned char> bytes{std::istreambuf_iterator<char>(in), {}};
+    ASSERT_EQ(bytes.size(), 3u * 3 * 2 * 3);
+    // Frame 0, pixel (x 2, y 1): red 2, green 1, blue 7.
+    EXPECT_EQ(bytes[(1 * 3 + 2) * 3 + 0], 2);
+    EXPECT_EQ(bytes[(1 * 3 + 2) * 3 + 1], 1);
+    EXPECT_EQ(bytes[(1 * 3 + 2) * 3 + 2], 7);
+    EXPECT_EQ(bytes[18 + (1 * 3 + 2) * 3 + 2], 9);                       // frame 1 cropped
+    EXPECT_EQ(bytes[36 + 1 * 3 + 2], 5);                                 // frame 2 kept (1, 0)
+    EXPECT_EQ(std::vector<unsigned char>(bytes.begin() + 36 + 6, bytes.end()),
+              std::vector<unsigned char>(12, 0)); // and black beyond it
+}
+
+TEST_F(SinksTest, PngLastFrameAndNumberedFolder) {
+    const auto a = pattern(335, 190, 1), b = pattern(335, 190, 2);
+    PngSink last(at("last.png"), PngSink::Mode::lastFrame);
+    PngSink folder(at("frames"), PngSink::Mode::folder);
+    for (auto* sink : {static_cast<FrameSink*>(&last), static_cast<FrameSink*>(&folder)}) {
+        sink->frame({335, 190, a.data()});
+        sink->frame({335, 190, b.data()});
+        sink->finish();
+    }
+    int w = 0, h = 0;
+    EXPECT_EQ(readPng(at("last.png"), w, h), b);
+    EXPECT_EQ(w, 335);
+    EXPECT_EQ(h, 190);
+    EXPECT_EQ(readPng(at("frames/000000.png"), w, h), a);
+    EXPECT_EQ(readPng(at("frames/000001.png"), w, h), b);
+    EXPECT_FALSE(fs::exists(at("frames/000002.png")));
+}
+
+TEST_F(SinksTest, OutputKindsAndUnwritablePlaces) {
+    struct Row {
+        std::string path;
+        OutputKind kind;
+    };
+    fs::create_directories(at("existing"));
+    const Row kinds[] = {{"-", OutputKind::raw},           {"x.rgb", OutputKind::raw},
+                         {"x.PNG", OutputKind::png},       {"x.gif", OutputKind::gif},
+                         {"a/b.mp4", OutputKind::mp4},     {"x.webm", OutputKind::webm},
+                         {"frames/", OutputKind::pngFolder}, {"frames", OutputKind::pngFolder},
+                         {at("existing"), OutputKind::pngFolder}};
+    for (const auto& row : kinds) EXPECT_EQ(classifyOutput(row.path).kind, row.kind) << row.path;
+    EXPECT_THROW(classifyOutput("x.avi"), InputError);
+    EXPECT_THROW(classifyOutput(""), InputError);
+
+    std::ofstream(at("plain")) << "a file";
+    const std::string unwritable[] = {at("no/such/folder/x.mp4"), at("plain/x.png"),
+                                      at("plain/frames/")};
+    EXPECT_NO_THROW(checkOutputWritable(classifyOutput(at("x.png")), "ffmpeg"));
+    EXPECT_NO_THROW(checkOutputWritable(classifyOutput(at("new/deeper/")), "ffmpeg"));
+    for (const auto& path : unwritable) {
+        EXPECT_THROW(checkOutputWritable(classifyOutput(path), "ffmpeg"), InputError) << path;
+    }
+    try {
+        checkOutputWritable(classifyOutput(at("x.mp4")), "no-such-ffmpeg-program");
+        FAIL() << "a missing ffmpeg was accepted";
+    } catch (const InputError& error) {
+        EXPECT_NE(std::string(error.what()).find("apt-get install ffmpeg"), std::string::npos);
+    }
+    EXPECT_TRUE(fs::is_empty(dir / "existing"));
+}
+
+// What ffprobe says about a file: "video WIDTHxHEIGHT FRAMES" and "audio" per stream.
+std::string probe(const std::string& path) {
+    const std::string command = "ffprobe -v error -count_frames -show_entries "
+                                "stream=codec_type,width,height,nb_read_frames -of csv=p=0 '" +
+                                path + "' 2>&1";
+    std::string text;
+    if (std::FILE* pipe = popen(command.c_str(), "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, pipe)) text += line;
+        pclose(pipe);
+    }
+    return text;
+}
+
+TEST_F(SinksTest, VideosHaveTheFramesTheSizeAndTheSound) {
+    StereoAudio sound;
+    sound.sampleRate = 44100;
+    sound.samples.assign(44100 * 2 / 2, 0.1f); // half a second; the rest is padded with silence
+    struct Row {
+        const char* name;
+        VideoContainer container;
+        const char* video;
+        bool sound;
+    };
+    const Row rows[] = {
+        {"v.mp4", VideoContainer::mp4, "video,336,190,40", true},
+        {"v.webm", VideoContainer::webm, "video,336,190,40", true},
+        {"v.gif", VideoContainer::gif, "video,335,190,40", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        FfmpegSink sink(findProgram("ffmpeg"), at(row.name), row.container, {40, 1}, &sound, 44100);
+        for (int k = 0; k < 40; ++k) {
+            const auto pixels = pattern(335, 190, k * 6);
+            sink.frame({335, 190, pixels.data()});
+        }
+        sink.finish();
+        // One line a stream: the video's size and frame count, then the audio stream if any.
+        const std::string report = probe(at(row.name));
+        const auto newline = report.find('\n');
+        EXPECT_EQ(report.substr(0, newline), row.video);
+        const std::string rest = newline == std::string::npos ? "" : report.substr(newline + 1);
+        EXPECT_EQ(rest.rfind("audio", 0) == 0, row.sound) << rest;
+    }
+}
+
+TEST_F(SinksTest, FailingFfmpegIsReportedWithItsWords) {
+    // A stand-in ffmpeg that complains and exits at once, so the pipe breaks under the host.
+    const std::string fake = at("fake-ffmpeg");
+    std::ofstream(fake) << "#!/bin/sh\necho 'Unknown encoder libx264' >&2\nexit 3\n";
+    fs::permissions(fake, fs::perms::owner_all);
+    FfmpegSink sink(fake, at("v.mp4"), VideoContainer::mp4, {40, 1}, nullptr, 0);
+    const auto pixels = pattern(335, 190, 0);
+    try {
+        for (int k = 0; k < 400; ++k) sink.frame({335, 190, pixels.data()});
+        sink.finish();
+        FAIL() << "a failing ffmpeg went unnoticed";
+    } catch (const RuntimeFailure& error) {
+        const std::string message = error.what();
+        EXPECT_NE(message.find("exit code 3"), std::string::npos) << message;
+        EXPECT_NE(message.find("Unknown encoder libx264"), std::string::npos) << message;
+    }
+}
+
+} // namespace
+} // namespace vishost

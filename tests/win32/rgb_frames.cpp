@@ -1,0 +1,83 @@
+#include "rgb_frames.h"
+
+#include <png.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+bool readRgbFrames(const std::string& path, int width, int height, RgbFrames& frames,
+                   std::string& error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = "cannot open " + path;
+        return false;
+    }
+    RgbFrames read;
+    read.width = width;
+    read.height = height;
+    read.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (read.frameBytes() == 0 || read.bytes.size() % read.frameBytes() != 0) {
+        error = path + " holds " + std::to_string(read.bytes.size()) +
+                " bytes, not whole frames of " + std::to_string(width) + " x " +
+                std::to_string(height);
+        return false;
+    }
+    frames = std::move(read);
+    return true;
+}
+
+FrameDifference compareFrames(const RgbFrames& expected, const RgbFrames& actual) {
+    FrameDifference difference;
+    if (expected.width != actual.width || expected.height != actual.height) return difference;
+    difference.framesCompared = std::min(expected.frameCount(), actual.frameCount());
+    const size_t pixels = static_cast<size_t>(expected.width) * expected.height;
+    for (size_t f = 0; f < difference.framesCompared; ++f) {
+        const std::uint8_t* a = expected.frame(f);
+        const std::uint8_t* b = actual.frame(f);
+        if (std::memcmp(a, b, expected.frameBytes()) == 0) continue;
+        ++difference.differingFrames;
+        for (size_t p = 0; p < pixels; ++p) {
+            if (std::memcmp(a + p * 3, b + p * 3, 3) == 0) continue;
+            ++difference.differingPixels;
+            if (difference.firstFrame < 0) {
+                difference.firstFrame = static_cast<long>(f);
+                difference.firstX = static_cast<int>(p % expected.width);
+                difference.firstY = static_cast<int>(p / expected.width);
+            }
+        }
+    }
+    return difference;
+}
+
+namespace {
+
+// libpng reports errors by longjmp; nothing in here needs unwinding.
+bool writeRows(png_structp png, png_infop info, FILE* file, const RgbFrames& frames, size_t index) {
+    if (setjmp(png_jmpbuf(png)) != 0) return false;
+    png_init_io(png, file);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(frames.width),
+                 static_cast<png_uint_32>(frames.height), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    const std::uint8_t* frame = frames.frame(index);
+    for (int y = 0; y < frames.height; ++y)
+        png_write_row(png, frame + static_cast<size_t>(y) * frames.width * 3);
+    png_write_end(png, nullptr);
+    return true;
+}
+
+} // namespace
+
+bool writeFramePng(const RgbFrames& frames, size_t index, const std::string& path) {
+    if (index >= frames.frameCount()) return false;
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    const bool written = info != nullptr && writeRows(png, info, file, frames, index);
+    png_destroy_write_struct(&png, &info);
+    return std::fclose(file) == 0 && written;
+}

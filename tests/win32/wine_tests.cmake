@@ -1,0 +1,43 @@
+# Native build only: the tests under Wine (label "wine"). wine.cross_build builds the mingw32
+# preset, wine.prefix makes a private Wine prefix in this build tree; the others need both,
+# run one at a time (one prefix, one Wine server) and skip (77) where Wine is missing.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(WINE_TEST_PNG REQUIRED IMPORTED_TARGET libpng)
+
+set(crossDir ${CMAKE_SOURCE_DIR}/build-mingw32)
+set(winePrefix ${CMAKE_BINARY_DIR}/wine/prefix)
+set(wineSession ${CMAKE_CURRENT_SOURCE_DIR}/wine_session.sh ${winePrefix})
+
+add_test(NAME wine.cross_build
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/cross_build.sh ${CMAKE_SOURCE_DIR})
+add_test(NAME wine.prefix COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/wine_prefix.sh ${winePrefix})
+set_tests_properties(wine.cross_build PROPERTIES FIXTURES_SETUP WineBuild)
+set_tests_properties(wine.prefix PROPERTIES FIXTURES_SETUP WinePrefix)
+set(wineTests wine.cross_build wine.prefix)
+
+add_executable(wine_probe_test wine_probe_test.cpp wine_run.cpp rgb_frames.cpp)
+target_link_libraries(wine_probe_test PRIVATE GTest::gtest GTest::gtest_main PkgConfig::WINE_TEST_PNG)
+target_compile_definitions(wine_probe_test PRIVATE
+    VIS_CROSS_DIR="${crossDir}"
+    VIS_WINE_WORK_DIR="${CMAKE_BINARY_DIR}/wine/run"
+    VIS_NATIVE_BIN_DIR="${VIS_BIN_DIR}"
+    VIS_NATIVE_PLUGIN_DIR="${VIS_PLUGIN_DIR}")
+set_target_properties(wine_probe_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+add_test(NAME wine.probe COMMAND ${wineSession} $<TARGET_FILE:wine_probe_test>)
+list(APPEND wineTests wine.probe)
+
+# The layer's suites that speak only Windows names, as the cross build made them.
+file(GLOB layerSuites CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/platform/test_win_*.cpp)
+foreach(suite ${layerSuites})
+    get_filename_component(name ${suite} NAME_WE)
+    add_test(NAME wine.layer.${name}
+        COMMAND ${wineSession} wine ${crossDir}/tests/platform_${name}.exe
+        WORKING_DIRECTORY ${crossDir}/tests)
+    list(APPEND wineTests wine.layer.${name})
+endforeach()
+
+set_tests_properties(${wineTests} PROPERTIES LABELS wine SKIP_RETURN_CODE 77 TIMEOUT 600)
+list(REMOVE_ITEM wineTests wine.cross_build wine.prefix)
+set_tests_properties(${wineTests} PROPERTIES
+    FIXTURES_REQUIRED "WineBuild;WinePrefix"
+    RESOURCE_LOCK wine)

@@ -1,0 +1,16 @@
+// Makes storageSource refuse every request for the life of the object.
+#pragma once
+
+#include "motion/storage.h"
+
+class FailingStorage {
+  public:
+    FailingStorage() : previous_(storageSource) { storageSource = refuse; }
+    ~FailingStorage() { storageSource = previous_; }
+    FailingStorage(const FailingStorage&) = delete;
+    FailingStorage& operator=(const FailingStorage&) = delete;
+
+  private:
+    static void* refuse(std::size_t) { return nullptr; }
+    StorageSource previous_;
+};

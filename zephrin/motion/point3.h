@@ -1,0 +1,8 @@
+// A position or direction in the flyer scene.
+#pragma once
+
+struct Point3 {
+    float x;
+    float y;
+    float z;
+};

@@ -1,0 +1,81 @@
+#include <windows.h>
+
+#include <GL/gl.h>
+
+#include "analyser.h"
+#include "zephrin_plugin.h"
+
+VisHeader flyerHeader = {visHeaderVersion, "Zephrin Visualization v0.1", getModule};
+
+// Both ask for no latency and a 25 ms delay; the player fills in the window and instance.
+VisModule flyerModule = {.description = "Zephrin",
+                         .parentWindow = nullptr,
+                         .instance = nullptr,
+                         .sampleRate = 0,
+                         .channelCount = 0,
+                         .latencyMs = 0,
+                         .delayMs = 25,
+                         .spectrumChannels = 2,
+                         .waveformChannels = 0,
+                         .spectrumData = {},
+                         .waveformData = {},
+                         .config = config,
+                         .init = init,
+                         .render = renderFlyers,
+                         .quit = quit,
+                         .userData = nullptr};
+
+VisModule analyserModule = {.description = "Zephrin + Spectrum Analyser",
+                            .parentWindow = nullptr,
+                            .instance = nullptr,
+                            .sampleRate = 0,
+                            .channelCount = 0,
+                            .latencyMs = 0,
+                            .delayMs = 25,
+                            .spectrumChannels = 2,
+                            .waveformChannels = 0,
+                            .spectrumData = {},
+                            .waveformData = {},
+                            .config = config,
+                            .init = init,
+                            .render = renderFlyersWithAnalyser,
+                            .quit = quit,
+                            .userData = nullptr};
+
+VIS_EXPORT VisHeader* __cdecl winampVisGetHeader() {
+    return &flyerHeader;
+}
+
+VisModule* __cdecl getModule(int index) {
+    switch (index) {
+    case 0:
+        return &flyerModule;
+    case 1:
+        return &analyserModule;
+    default:
+        return nullptr;
+    }
+}
+
+int __cdecl renderFlyers(VisModule* module) {
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    drawScene(module);
+    SwapBuffers(windowDc);
+    return 0;
+}
+
+int __cdecl renderFlyersWithAnalyser(VisModule* module) {
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    // Texturing is still on from the texture build in the first frame after init; the bars
+    // and meters carry no texture coordinates and are drawn untextured in every frame.
+    glDisable(GL_TEXTURE_2D);
+    drawLevelMeters(module->spectrumData[0]);
+    drawSpectrumBars(module->spectrumData[0]);
+    drawScene(module);
+    SwapBuffers(windowDc);
+    return 0;
+}
