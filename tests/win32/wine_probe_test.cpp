@@ -204,7 +204,8 @@ TEST_P(WineOccupiedClass, InitShowsTheFailureAndOpensNoWindow) {
     EXPECT_FALSE(fs::exists(fs::path(dll).parent_path() / "plugin.ini"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Dlls, WineOccupiedClass, ::testing::Values("vis_orlavo", "vis_zephrin"));
+INSTANTIATE_TEST_SUITE_P(Dlls, WineOccupiedClass, ::testing::Values("vis_orlavo", "vis_zephrin"),
+                         [](const auto& info) { return std::string(info.param); });
 
 // ---- vis_orlavo against the Linux build ----
 

@@ -42,7 +42,8 @@ TEST(SceneAtLoad, IsBuiltInTheFixedOrderFromTheUnseededGenerator) {
     const struct {
         LevelHistory* history;
         int length;
-    } meters[] = {{meterHistory2, 2}, {meterHistory5, 5}, {meterHistory10, 10}, {meterHistory20, 20}};
+    } meters[] = {
+        {meterHistory2, 2}, {meterHistory5, 5}, {meterHistory10, 10}, {meterHistory20, 20}};
     for (const auto& m : meters) {
         ASSERT_NE(m.history, nullptr);
         EXPECT_EQ(m.history->length, m.length);
