@@ -7,8 +7,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,7 +45,7 @@ bool logShowsTruncatedData(SNDFILE* file) {
 // The MP3 decoder under libsndfile prints its own notes on standard error; the host gives one
 // line per problem, so standard error is closed to it while a file is decoded.
 class QuietStderr {
-public:
+  public:
     QuietStderr() {
         std::fflush(stderr);
         saved = dup(STDERR_FILENO);
@@ -61,7 +61,7 @@ public:
     QuietStderr(const QuietStderr&) = delete;
     QuietStderr& operator=(const QuietStderr&) = delete;
 
-private:
+  private:
     int saved = -1;
 };
 

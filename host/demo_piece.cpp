@@ -24,9 +24,10 @@ struct Noise {
 
 // Roots and triads of the four-bar progression A minor, F, C, G (Hz).
 constexpr double bassRoots[4] = {55.00, 43.65, 65.41, 49.00};
-constexpr double chordNotes[4][3] = {
-    {220.00, 261.63, 329.63}, {174.61, 220.00, 261.63}, {261.63, 329.63, 392.00},
-    {196.00, 246.94, 293.66}};
+constexpr double chordNotes[4][3] = {{220.00, 261.63, 329.63},
+                                     {174.61, 220.00, 261.63},
+                                     {261.63, 329.63, 392.00},
+                                     {196.00, 246.94, 293.66}};
 
 double kick(double t) {
     if (t < 0 || t > 0.4) return 0;
@@ -47,7 +48,8 @@ double chord(double t, const double (&notes)[3], double length) {
     const double envelope = std::min(1.0, t / 0.08) * std::min(1.0, (length - t) / 0.15);
     double sum = 0;
     for (double f : notes)
-        sum += std::sin(tau * f * t) + 0.3 * std::sin(tau * 2 * f * t) + 0.15 * std::sin(tau * 3 * f * t);
+        sum += std::sin(tau * f * t) + 0.3 * std::sin(tau * 2 * f * t) +
+               0.15 * std::sin(tau * 3 * f * t);
     return sum * envelope / 3.0;
 }
 
@@ -80,7 +82,8 @@ StereoAudio synthesiseDemoPiece() {
             const double k = 0.9 * kick(inBeat);
             left += k;
             right += k;
-            const double b = 0.35 * bass(inEighth, bassRoots[chordIndex] * (inBeat >= 0.25 ? 2 : 1));
+            const double b =
+                0.35 * bass(inEighth, bassRoots[chordIndex] * (inBeat >= 0.25 ? 2 : 1));
             left += b;
             right += b;
         }

@@ -12,7 +12,7 @@
 namespace vishost {
 
 class FrameRenderer {
-public:
+  public:
     virtual ~FrameRenderer() = default;
     // Renders one frame from `spectrum` and returns its pixels, or nullopt once the plug-in's
     // window has closed.
@@ -21,12 +21,12 @@ public:
 
 // Shows progress on standard error when it is a terminal.
 class ProgressLine {
-public:
+  public:
     ProgressLine(std::int64_t total, double framesPerSecond);
     void update(std::int64_t done);
     void finish();
 
-private:
+  private:
     std::int64_t total;
     double framesPerSecond;
     bool enabled;

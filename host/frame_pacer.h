@@ -16,7 +16,7 @@ struct FrameTick {
 };
 
 class FramePacer {
-public:
+  public:
     virtual ~FramePacer() = default;
     // The next frame, or nullopt when the run is over.
     virtual std::optional<FrameTick> next() = 0;
@@ -24,7 +24,7 @@ public:
 
 // Frames 0 to count − 1 without waiting; frame k shows sample floor(k · rate / fps).
 class ExportPacer final : public FramePacer {
-public:
+  public:
     ExportPacer(std::int64_t count, std::int64_t sampleRate, FrameRate fps,
                 const std::atomic<bool>& stop)
         : count(count), sampleRate(sampleRate), fps(fps), stop(stop) {}
@@ -35,7 +35,7 @@ public:
         return tick;
     }
 
-private:
+  private:
     std::int64_t count;
     std::int64_t sampleRate;
     FrameRate fps;

@@ -18,20 +18,34 @@ unsigned virtualKeyOf(SDL_Keycode key) {
     if (key >= SDLK_0 && key <= SDLK_9) return static_cast<unsigned>('0' + (key - SDLK_0));
     if (key >= SDLK_F1 && key <= SDLK_F12) return 0x70u + static_cast<unsigned>(key - SDLK_F1);
     switch (key) {
-    case SDLK_BACKSPACE: return 0x08;
-    case SDLK_TAB: return 0x09;
-    case SDLK_RETURN: return 0x0D;
-    case SDLK_ESCAPE: return 0x1B;
-    case SDLK_SPACE: return 0x20;
-    case SDLK_PAGEUP: return 0x21;
-    case SDLK_PAGEDOWN: return 0x22;
-    case SDLK_END: return 0x23;
-    case SDLK_HOME: return 0x24;
-    case SDLK_LEFT: return 0x25;
-    case SDLK_UP: return 0x26;
-    case SDLK_RIGHT: return 0x27;
-    case SDLK_DOWN: return 0x28;
-    default: return 0;
+    case SDLK_BACKSPACE:
+        return 0x08;
+    case SDLK_TAB:
+        return 0x09;
+    case SDLK_RETURN:
+        return 0x0D;
+    case SDLK_ESCAPE:
+        return 0x1B;
+    case SDLK_SPACE:
+        return 0x20;
+    case SDLK_PAGEUP:
+        return 0x21;
+    case SDLK_PAGEDOWN:
+        return 0x22;
+    case SDLK_END:
+        return 0x23;
+    case SDLK_HOME:
+        return 0x24;
+    case SDLK_LEFT:
+        return 0x25;
+    case SDLK_UP:
+        return 0x26;
+    case SDLK_RIGHT:
+        return 0x27;
+    case SDLK_DOWN:
+        return 0x28;
+    default:
+        return 0;
     }
 }
 
@@ -162,9 +176,9 @@ LiveView::LiveView(const LiveSettings& settings, LiveHooks hooks, const std::ato
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
         throw RuntimeFailure(std::string("--window: no display for the live view (") +
                              SDL_GetError() + ")");
-    s.window = SDL_CreateWindow(settings.title.c_str(), SDL_WINDOWPOS_CENTERED,
-                                SDL_WINDOWPOS_CENTERED, 320 * settings.zoom, 240 * settings.zoom,
-                                SDL_WINDOW_RESIZABLE);
+    s.window =
+        SDL_CreateWindow(settings.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                         320 * settings.zoom, 240 * settings.zoom, SDL_WINDOW_RESIZABLE);
     if (s.window) s.renderer = SDL_CreateRenderer(s.window, -1, 0);
     if (!s.window || !s.renderer) {
         const std::string error = SDL_GetError();
@@ -247,7 +261,8 @@ void LiveView::frame(const FrameView& view) {
         s.textureHeight = view.height;
         SDL_RenderSetLogicalSize(s.renderer, view.width, view.height);
         if (!s.fullScreen)
-            SDL_SetWindowSize(s.window, view.width * s.settings.zoom, view.height * s.settings.zoom);
+            SDL_SetWindowSize(s.window, view.width * s.settings.zoom,
+                              view.height * s.settings.zoom);
     }
     SDL_UpdateTexture(s.texture, nullptr, view.pixels, view.width * 4);
     s.present();
@@ -276,7 +291,9 @@ void LiveView::seekSeconds(int seconds) {
     s.setPosition(s.heardSample() + seconds * s.rate);
 }
 
-void LiveView::requestStop() { state->stopRequested = true; }
+void LiveView::requestStop() {
+    state->stopRequested = true;
+}
 
 void LiveView::toggleFullScreen() {
     State& s = *state;
@@ -290,7 +307,8 @@ void LiveView::showMessage(const char* caption, const char* text) {
 
 bool showDialog(const char* caption, const char* text) {
     if (SDL_Init(SDL_INIT_VIDEO) != 0) return false;
-    const bool shown = SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, caption, text, nullptr) == 0;
+    const bool shown =
+        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, caption, text, nullptr) == 0;
     SDL_Quit();
     return shown;
 }

@@ -31,7 +31,7 @@ struct LiveSettings {
 };
 
 class LiveView final : public FramePacer, public FrameSink, public PlayerControls {
-public:
+  public:
     // Throws RuntimeFailure when SDL has no display to open a window on.
     LiveView(const LiveSettings& settings, LiveHooks hooks, const std::atomic<bool>& stop);
     ~LiveView() override;
@@ -48,7 +48,7 @@ public:
     // A modal dialog for the plug-in's message boxes.
     void showMessage(const char* caption, const char* text);
 
-private:
+  private:
     struct State;
     std::unique_ptr<State> state;
 };

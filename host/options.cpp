@@ -62,7 +62,8 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
     app.add_option("AUDIO", o.audio, "Audio file: WAV, FLAC, OGG/Vorbis, Opus or MP3, any rate");
     app.add_flag("--list", o.list, "Print the plug-in's header and its modules, \"INDEX: NAME\"");
     app.add_flag("--config", o.config, "Open the module's configuration (about) box and exit");
-    app.add_option("--module", o.module, "Which module to run")->check(CLI::NonNegativeNumber)
+    app.add_option("--module", o.module, "Which module to run")
+        ->check(CLI::NonNegativeNumber)
         ->capture_default_str();
     app.add_option("--spectrum", o.spectrumFile,
                    "Replay raw spectra: frames of 1152 bytes, 576 of channel 0 then 576 of "
@@ -73,16 +74,21 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
         ->capture_default_str();
     app.add_option("--out", o.out, "Export to FILE (see Outputs below)");
     app.add_flag("--window", o.window, "Live view with sound, keys handed to the plug-in");
-    app.add_option("--zoom", o.zoom, "Live view zoom")->check(CLI::Range(1, 16))
+    app.add_option("--zoom", o.zoom, "Live view zoom")
+        ->check(CLI::Range(1, 16))
         ->capture_default_str();
     app.add_option("--low", o.spectrum.lowHz, "Centre of spectrum value 0, Hz")
-        ->check(CLI::Range(1.0, 20000.0))->capture_default_str();
+        ->check(CLI::Range(1.0, 20000.0))
+        ->capture_default_str();
     app.add_option("--high", o.spectrum.highHz, "Centre of spectrum value 287, Hz")
-        ->check(CLI::Range(1.0, 200000.0))->capture_default_str();
+        ->check(CLI::Range(1.0, 200000.0))
+        ->capture_default_str();
     app.add_option("--floor", o.spectrum.floorDb, "Level that gives 0, dB")
-        ->check(CLI::Range(-300.0, 100.0))->capture_default_str();
+        ->check(CLI::Range(-300.0, 100.0))
+        ->capture_default_str();
     app.add_option("--ceiling", o.spectrum.ceilingDb, "Level that gives 255, dB")
-        ->check(CLI::Range(-300.0, 100.0))->capture_default_str();
+        ->check(CLI::Range(-300.0, 100.0))
+        ->capture_default_str();
     app.add_option("--ffmpeg", o.ffmpeg, "The ffmpeg program for .gif, .mp4 and .webm")
         ->capture_default_str();
 
@@ -112,8 +118,8 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
     } catch (const CLI::ParseError& error) {
         result.exit = true;
         result.exitCode = exitBadInput;
-        result.errorText = "vishost: " + std::string(error.what()) +
-                           "\nRun with --help for more information.\n";
+        result.errorText =
+            "vishost: " + std::string(error.what()) + "\nRun with --help for more information.\n";
     }
     return result;
 }

@@ -32,8 +32,8 @@ struct ParsedCommandLine {
     Options options;
     bool exit = false;
     int exitCode = 0;
-    std::string text;        // printed on standard output (help, version)
-    std::string errorText;   // printed on standard error
+    std::string text;      // printed on standard output (help, version)
+    std::string errorText; // printed on standard error
 };
 
 ParsedCommandLine parseCommandLine(const std::vector<std::string>& args);

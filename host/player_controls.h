@@ -4,7 +4,7 @@
 namespace vishost {
 
 class PlayerControls {
-public:
+  public:
     virtual ~PlayerControls() = default;
     virtual void togglePause() = 0;
     virtual void seekSeconds(int seconds) = 0;

@@ -35,7 +35,9 @@ PlayerWindow::~PlayerWindow() {
     UnregisterClassA(className, GetModuleHandleA(nullptr));
 }
 
-void PlayerWindow::setControls(PlayerControls* c) { controls = c; }
+void PlayerWindow::setControls(PlayerControls* c) {
+    controls = c;
+}
 
 LRESULT CALLBACK PlayerWindow::procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     auto* self = reinterpret_cast<PlayerWindow*>(GetWindowLongA(window, GWL_USERDATA));
@@ -45,13 +47,24 @@ LRESULT CALLBACK PlayerWindow::procedure(HWND window, UINT message, WPARAM wPara
     self->keys.push_back(static_cast<unsigned>(wParam));
     if (!self->controls) return 0;
     switch (wParam) {
-    case VK_SPACE: self->controls->togglePause(); break;
-    case VK_LEFT: self->controls->seekSeconds(-5); break;
-    case VK_RIGHT: self->controls->seekSeconds(5); break;
+    case VK_SPACE:
+        self->controls->togglePause();
+        break;
+    case VK_LEFT:
+        self->controls->seekSeconds(-5);
+        break;
+    case VK_RIGHT:
+        self->controls->seekSeconds(5);
+        break;
     case 'Q':
-    case VK_ESCAPE: self->controls->requestStop(); break;
-    case 'F': self->controls->toggleFullScreen(); break;
-    default: break;
+    case VK_ESCAPE:
+        self->controls->requestStop();
+        break;
+    case 'F':
+        self->controls->toggleFullScreen();
+        break;
+    default:
+        break;
     }
     return 0;
 }

@@ -11,7 +11,7 @@
 namespace vishost {
 
 class PlayerWindow {
-public:
+  public:
     // Throws RuntimeFailure when the window cannot be made.
     PlayerWindow();
     ~PlayerWindow();
@@ -24,7 +24,7 @@ public:
     // Every key-down the window received, as virtual keys, in order.
     const std::vector<unsigned>& keysReceived() const { return keys; }
 
-private:
+  private:
     static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
     HWND window = nullptr;

@@ -48,13 +48,16 @@ PluginLibrary::PluginLibrary(const std::string& p) : path(p) {
     }
 }
 
-PluginLibrary::~PluginLibrary() { FreeLibrary(library); }
+PluginLibrary::~PluginLibrary() {
+    FreeLibrary(library);
+}
 
 VisModule& PluginLibrary::module(int index) const {
     if (index < 0 || index >= static_cast<int>(moduleList.size()))
         throw InputError("--module " + std::to_string(index) + ": " + path + " has module" +
-                         (moduleList.size() == 1 ? " 0 only"
-                                                 : "s 0 to " + std::to_string(moduleList.size() - 1)));
+                         (moduleList.size() == 1
+                              ? " 0 only"
+                              : "s 0 to " + std::to_string(moduleList.size() - 1)));
     return *moduleList[static_cast<std::size_t>(index)];
 }
 

@@ -12,7 +12,7 @@
 namespace vishost {
 
 class PluginLibrary {
-public:
+  public:
     // Throws InputError naming the file when it is missing, cannot be loaded, lacks the
     // export, or its header is unusable.
     explicit PluginLibrary(const std::string& path);
@@ -26,7 +26,7 @@ public:
     // The module for a --module index; throws InputError when it is out of range.
     VisModule& module(int index) const;
 
-private:
+  private:
     std::string path;
     HINSTANCE library = nullptr;
     VisHeader* visHeader = nullptr;

@@ -29,12 +29,15 @@ namespace {
 
 std::atomic<bool> stopRequested{false};
 
-extern "C" void onStopSignal(int) { stopRequested.store(true); }
+extern "C" void onStopSignal(int) {
+    stopRequested.store(true);
+}
 
 // The running module as the frame driver sees it: spectrum in, the window's pixels out.
 class ModuleRenderer final : public FrameRenderer {
-public:
-    ModuleRenderer(VisModule& module, HWND pluginWindow) : module(module), pluginWindow(pluginWindow) {}
+  public:
+    ModuleRenderer(VisModule& module, HWND pluginWindow)
+        : module(module), pluginWindow(pluginWindow) {}
 
     std::optional<FrameView> renderFrame(const SpectrumFrame& spectrum) override {
         std::memcpy(module.spectrumData, spectrum, sizeof module.spectrumData);
@@ -60,7 +63,7 @@ public:
         return !quitSeen && IsWindow(pluginWindow);
     }
 
-private:
+  private:
     VisModule& module;
     HWND pluginWindow;
     bool quitSeen = false;
@@ -102,8 +105,9 @@ Inputs loadInputs(const Options& options) {
     else if (!inputs.replay)
         inputs.audio = synthesiseDemoPiece();
     if (inputs.audio) inputs.sampleRate = inputs.audio->sampleRate;
-    inputs.frames = inputs.replay ? inputs.replay->count()
-                                  : frameCountFor(inputs.audio->frames(), inputs.sampleRate, options.fps);
+    inputs.frames = inputs.replay
+                        ? inputs.replay->count()
+                        : frameCountFor(inputs.audio->frames(), inputs.sampleRate, options.fps);
     if (options.frames) inputs.frames = *options.frames;
     return inputs;
 }
@@ -164,17 +168,19 @@ int run(const Options& options, RunReport* report) {
         hooks.pump = [&renderer] { return !renderer || renderer->pump(); };
         live = std::make_unique<LiveView>(settings, hooks, stopRequested);
         player.setControls(live.get());
-        vislayer::setMessageBoxPresenter([&live](HWND, const char* text, const char* caption, UINT) {
-            live->showMessage(caption, text);
-            return IDOK;
-        });
+        vislayer::setMessageBoxPresenter(
+            [&live](HWND, const char* text, const char* caption, UINT) {
+                live->showMessage(caption, text);
+                return IDOK;
+            });
     } else if (target) {
         SinkInputs sinkInputs;
         sinkInputs.fps = options.fps;
         sinkInputs.ffmpeg = options.ffmpeg;
         if (inputs.audio) {
             sinkInputs.audio = &*inputs.audio;
-            sinkInputs.audioFrames = frameStartSample(inputs.frames, inputs.sampleRate, options.fps);
+            sinkInputs.audioFrames =
+                frameStartSample(inputs.frames, inputs.sampleRate, options.fps);
         }
         sink = makeSink(*target, sinkInputs);
     } else {

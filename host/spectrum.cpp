@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <numbers>
 #include <stdexcept>
@@ -66,6 +67,17 @@ SpectrumAnalyser::SpectrumAnalyser(int sampleRate, const SpectrumSettings& s)
         thresholds[level - 1] = static_cast<float>(reference * reference * std::pow(10.0, db / 10));
     }
     thresholds[255] = std::numeric_limits<float>::infinity(); // never reached: bytes end at 255
+    // Powers are never negative, so the sign bit is 0 and 1 << (32 - bucketShift - 1) buckets
+    // cover every value; each starts at the count of thresholds below its smallest float.
+    bucketLevels.resize(std::size_t{1} << (31 - bucketShift));
+    for (std::size_t bucket = 0; bucket < bucketLevels.size(); ++bucket) {
+        const std::uint32_t lowest = static_cast<std::uint32_t>(bucket) << bucketShift;
+        float floor;
+        std::memcpy(&floor, &lowest, sizeof floor);
+        bucketLevels[bucket] = static_cast<unsigned char>(
+            std::upper_bound(thresholds.begin(), thresholds.begin() + 255, floor) -
+            thresholds.begin());
+    }
 }
 
 SpectrumAnalyser::~SpectrumAnalyser() = default;
@@ -95,7 +107,8 @@ void SpectrumAnalyser::analyseChannel(const float* samples, std::int64_t frames,
 
     fftwf_execute(fft->plan);
     const fftwf_complex* bins = fft->output;
-    for (int k = 0; k <= size / 2; ++k) power[k] = bins[k][0] * bins[k][0] + bins[k][1] * bins[k][1];
+    for (int k = 0; k <= size / 2; ++k)
+        power[k] = bins[k][0] * bins[k][0] + bins[k][1] * bins[k][1];
 
     for (int i = 0; i < spectrumBands; ++i) {
         const Band& band = bands[i];
@@ -105,19 +118,21 @@ void SpectrumAnalyser::analyseChannel(const float* samples, std::int64_t frames,
         }
         // Narrow low bands see the power between their two nearest bins; wide ones their
         // strongest bin, so a tone shows at its own level whatever the band's width.
-        float value = power[band.nearBin] +
-                      band.fraction * (power[band.nearBin + 1] - power[band.nearBin]);
+        float value =
+            power[band.nearBin] + band.fraction * (power[band.nearBin + 1] - power[band.nearBin]);
         for (int k = band.lowBin; k < band.highBin; ++k) value = std::max(value, power[k]);
         out[i] = levelOf(value);
     }
 }
 
 unsigned char SpectrumAnalyser::levelOf(float value) const {
-    // How many thresholds lie at or below value: a binary search of fixed depth whose steps
-    // compile to conditional moves, several times faster than a branching search here.
-    int level = 0;
-    for (int step = 128; step > 0; step >>= 1)
-        level += value >= thresholds[static_cast<std::size_t>(level + step - 1)] ? step : 0;
+    // The bucket of the float's exponent and top mantissa bits gives the level at the
+    // bucket's bottom; a bucket spans 0.19 dB, so with the default range at most one or two
+    // steps remain.
+    std::uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    int level = bucketLevels[bits >> bucketShift];
+    while (level < 255 && value >= thresholds[static_cast<std::size_t>(level)]) ++level;
     return static_cast<unsigned char>(level);
 }
 

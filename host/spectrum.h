@@ -26,7 +26,7 @@ struct SpectrumSettings {
 int fftSizeFor(int sampleRate);
 
 class SpectrumAnalyser {
-public:
+  public:
     SpectrumAnalyser(int sampleRate, const SpectrumSettings& settings);
     ~SpectrumAnalyser();
     SpectrumAnalyser(const SpectrumAnalyser&) = delete;
@@ -42,7 +42,7 @@ public:
     // The centre frequency of a band in Hz.
     double bandFrequency(int band) const;
 
-private:
+  private:
     struct Band {
         int lowBin = 0;  // first bin inside the band
         int highBin = 0; // one past the last; empty when the band is narrower than a bin
@@ -52,8 +52,8 @@ private:
     };
     struct Fft;
 
-    void analyseChannel(const float* samples, std::int64_t frames, std::int64_t centre,
-                        int channel, unsigned char* out);
+    void analyseChannel(const float* samples, std::int64_t frames, std::int64_t centre, int channel,
+                        unsigned char* out);
     unsigned char levelOf(float power) const;
 
     int size;
@@ -62,6 +62,10 @@ private:
     std::vector<float> window;
     std::vector<Band> bands;
     std::vector<float> thresholds; // power at which each byte value 1–255 starts, then +inf
+    // Levels by the top bits of a power's float: sign, exponent and four mantissa bits, so a
+    // bucket spans a power ratio of 2^(1/16), 0.19 dB, less than one level step needs to be.
+    static constexpr int bucketShift = 19;
+    std::vector<unsigned char> bucketLevels;
     std::vector<float> power;
     std::unique_ptr<Fft> fft;
 };

@@ -15,7 +15,9 @@ constexpr std::size_t spectrumFrameBytes = 1152;
 struct SpectrumFrames {
     std::vector<std::uint8_t> bytes; // a whole number of frames
 
-    std::int64_t count() const { return static_cast<std::int64_t>(bytes.size() / spectrumFrameBytes); }
+    std::int64_t count() const {
+        return static_cast<std::int64_t>(bytes.size() / spectrumFrameBytes);
+    }
     const std::uint8_t* frame(std::int64_t index) const {
         return bytes.data() + static_cast<std::size_t>(index) * spectrumFrameBytes;
     }

@@ -13,27 +13,27 @@ namespace vishost {
 using SpectrumFrame = unsigned char[2][spectrumBands];
 
 class SpectrumSource {
-public:
+  public:
     virtual ~SpectrumSource() = default;
     virtual void fill(const FrameTick& tick, SpectrumFrame& out) = 0;
 };
 
 class AnalysedSpectrum final : public SpectrumSource {
-public:
+  public:
     AnalysedSpectrum(const StereoAudio& audio, const SpectrumSettings& settings)
         : audio(audio), analyser(audio.sampleRate, settings) {}
     void fill(const FrameTick& tick, SpectrumFrame& out) override {
         analyser.analyse(audio.samples.data(), audio.frames(), tick.sample, out);
     }
 
-private:
+  private:
     const StereoAudio& audio;
     SpectrumAnalyser analyser;
 };
 
 // Frame k of the file; past its end, silence.
 class ReplayedSpectrum final : public SpectrumSource {
-public:
+  public:
     explicit ReplayedSpectrum(const SpectrumFrames& frames) : frames(frames) {}
     void fill(const FrameTick& tick, SpectrumFrame& out) override {
         if (tick.index < 0 || tick.index >= frames.count()) {
@@ -43,7 +43,7 @@ public:
         std::memcpy(out, frames.frame(tick.index), spectrumFrameBytes);
     }
 
-private:
+  private:
     const SpectrumFrames& frames;
 };
 

@@ -20,7 +20,8 @@ namespace {
 
 bool isExecutable(const std::string& path) {
     struct stat info {};
-    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0;
+    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+           access(path.c_str(), X_OK) == 0;
 }
 
 std::string rateText(FrameRate fps) {
@@ -40,9 +41,21 @@ std::string tail(const std::string& file, std::size_t lines) {
 }
 
 std::vector<std::string> rawInput(const FfmpegJob& job) {
-    return {"-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-f", "rawvideo", "-pix_fmt",
-            "bgr0", "-video_size", std::to_string(job.width) + "x" + std::to_string(job.height),
-            "-framerate", rateText(job.fps), "-i", job.frames};
+    return {"-hide_banner",
+            "-loglevel",
+            "error",
+            "-nostdin",
+            "-y",
+            "-f",
+            "rawvideo",
+            "-pix_fmt",
+            "bgr0",
+            "-video_size",
+            std::to_string(job.width) + "x" + std::to_string(job.height),
+            "-framerate",
+            rateText(job.fps),
+            "-i",
+            job.frames};
 }
 
 } // namespace
@@ -79,9 +92,8 @@ std::vector<std::string> ffmpegArguments(const FfmpegJob& job) {
                                  "-loop", "0", "-f", "gif"});
         break;
     case VideoContainer::mp4:
-        args.insert(args.end(), {"-vf", pad, "-c:v", "libx264", "-preset", "veryfast", "-crf",
-                                 "18", "-pix_fmt", "yuv420p", "-movflags", "+faststart", "-f",
-                                 "mp4"});
+        args.insert(args.end(), {"-vf", pad, "-c:v", "libx264", "-preset", "veryfast", "-crf", "18",
+                                 "-pix_fmt", "yuv420p", "-movflags", "+faststart", "-f", "mp4"});
         if (withSound) args.insert(args.end(), {"-c:a", "aac", "-b:a", "192k"});
         break;
     case VideoContainer::webm:
@@ -130,7 +142,8 @@ void FfmpegSink::start(int width, int height) {
 
     std::string pattern = (std::filesystem::temp_directory_path() / "vishost-XXXXXX").string();
     if (!mkdtemp(pattern.data()))
-        throw RuntimeFailure("cannot make a temporary folder: " + std::string(std::strerror(errno)));
+        throw RuntimeFailure("cannot make a temporary folder: " +
+                             std::string(std::strerror(errno)));
     tempDir = pattern;
 
     if (job.container == VideoContainer::gif) {
@@ -193,9 +206,9 @@ void FfmpegSink::writeAll(const void* data, std::size_t size) {
             const int error = errno;
             close(pipe);
             pipe = -1;
-            reap(error == EPIPE ? "ffmpeg stopped reading frames (broken pipe)"
-                                : "writing frames to ffmpeg failed: " +
-                                      std::string(std::strerror(error)));
+            reap(error == EPIPE
+                     ? "ffmpeg stopped reading frames (broken pipe)"
+                     : "writing frames to ffmpeg failed: " + std::string(std::strerror(error)));
             return;
         }
         bytes += wrote;
@@ -215,7 +228,8 @@ void FfmpegSink::frame(const FrameView& view) {
 
 void FfmpegSink::reap(const std::string& what) {
     int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {}
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
     child = -1;
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
         if (what.empty()) return;
@@ -235,7 +249,8 @@ void FfmpegSink::finish() {
     if (gifFrames) {
         std::FILE* frames = gifFrames;
         gifFrames = nullptr;
-        if (std::fclose(frames) != 0) throw RuntimeFailure(job.frames + ": " + std::strerror(errno));
+        if (std::fclose(frames) != 0)
+            throw RuntimeFailure(job.frames + ": " + std::strerror(errno));
         spawn(gifPaletteArguments(job), -1);
         reap("");
         spawn(ffmpegArguments(job), -1);

@@ -37,7 +37,7 @@ std::vector<std::string> ffmpegArguments(const FfmpegJob& job);
 std::vector<std::string> gifPaletteArguments(const FfmpegJob& job);
 
 class FfmpegSink final : public FrameSink {
-public:
+  public:
     // `audio` may be null (no sound); otherwise its first `audioFrames` frames, padded with
     // silence, are muxed in.
     FfmpegSink(std::string ffmpeg, std::string path, VideoContainer container, FrameRate fps,
@@ -46,7 +46,7 @@ public:
     void frame(const FrameView& view) override;
     void finish() override;
 
-private:
+  private:
     void start(int width, int height);
     // Starts ffmpeg with `args`; its standard input is `input` (or /dev/null when < 0).
     void spawn(const std::vector<std::string>& args, int input);
@@ -60,7 +60,7 @@ private:
     const StereoAudio* audio;
     std::int64_t audioFrames;
     std::string tempDir;
-    int pipe = -1;          // to a streaming ffmpeg
+    int pipe = -1; // to a streaming ffmpeg
     std::FILE* gifFrames = nullptr;
     pid_t child = -1;
     std::vector<std::uint32_t> fitted;

@@ -16,7 +16,7 @@ struct FrameView {
 };
 
 class FrameSink {
-public:
+  public:
     virtual ~FrameSink() = default;
     // Called once per rendered frame, in order. Throws RuntimeFailure when writing fails.
     virtual void frame(const FrameView& view) = 0;
@@ -26,7 +26,7 @@ public:
 
 // Nothing is written; the run only renders.
 class NullSink final : public FrameSink {
-public:
+  public:
     void frame(const FrameView&) override {}
     void finish() override {}
 };

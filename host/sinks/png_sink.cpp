@@ -28,7 +28,8 @@ struct PngWriter {
 void pngWarning(png_structp, png_const_charp) {}
 
 // libpng reports errors by longjmp; nothing in here owns a C++ object that needs unwinding.
-bool encode(std::FILE* file, const FrameView& view, std::vector<png_byte>& row, std::string& error) {
+bool encode(std::FILE* file, const FrameView& view, std::vector<png_byte>& row,
+            std::string& error) {
     PngWriter writer;
     writer.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, pngError, pngWarning);
     if (!writer.png) return false;

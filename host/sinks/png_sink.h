@@ -13,13 +13,13 @@ namespace vishost {
 void writePng(const std::string& path, const FrameView& view);
 
 class PngSink final : public FrameSink {
-public:
+  public:
     enum class Mode { lastFrame, folder };
     PngSink(std::string path, Mode mode);
     void frame(const FrameView& view) override;
     void finish() override;
 
-private:
+  private:
     std::string path;
     Mode mode;
     long long index = 0;

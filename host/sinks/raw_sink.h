@@ -10,14 +10,14 @@
 namespace vishost {
 
 class RawSink final : public FrameSink {
-public:
+  public:
     // "-" is standard output. The file is created at the first frame.
     explicit RawSink(std::string path);
     ~RawSink() override;
     void frame(const FrameView& view) override;
     void finish() override;
 
-private:
+  private:
     void fail();
 
     std::string path;

@@ -98,8 +98,8 @@ std::unique_ptr<FrameSink> makeSink(const OutputTarget& target, const SinkInputs
         return std::make_unique<FfmpegSink>(program, target.path, VideoContainer::mp4, inputs.fps,
                                             inputs.audio, inputs.audioFrames);
     case OutputKind::webm:
-        return std::make_unique<FfmpegSink>(program, target.path, VideoContainer::webm,
-                                            inputs.fps, inputs.audio, inputs.audioFrames);
+        return std::make_unique<FfmpegSink>(program, target.path, VideoContainer::webm, inputs.fps,
+                                            inputs.audio, inputs.audioFrames);
     }
     return nullptr;
 }

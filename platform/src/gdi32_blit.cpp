@@ -19,9 +19,10 @@ struct Copy {
     int height;
 };
 
+// Overlapping copies never come here, so the rows cannot alias.
 template <int Width> void copyNarrow(const Copy& c) {
-    std::uint32_t* target = c.target;
-    const std::uint32_t* source = c.source;
+    std::uint32_t* __restrict target = c.target;
+    const std::uint32_t* __restrict source = c.source;
     for (int row = 0; row < c.height; ++row) {
         for (int x = 0; x < Width; ++x) target[x] = source[x];
         target += c.targetStride;

@@ -235,6 +235,7 @@ void destroyWindow(HWND handle) {
     sendMessage(handle, WM_DESTROY, 0, 0);
     sendMessage(handle, WM_NCDESTROY, 0, 0);
 
+    // The record stays while `destroying` is set, whatever the procedures did meanwhile.
     window = findWindow(handle);
     for (WindowHook hook : s.destroyHooks) hook(*window);
     detachWindowDcs(*window);

@@ -15,7 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class AudioFileTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir = fs::temp_directory_path() /
               ("vishost-audio-" + std::to_string(::getpid()) + "-" +
@@ -84,7 +84,8 @@ TEST_F(AudioFileTest, DecodesEveryFormatToStereoAtItsRate) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        const StereoAudio audio = loadAudioFile(write(row.name, row.format, row.channels, row.rate));
+        const StereoAudio audio =
+            loadAudioFile(write(row.name, row.format, row.channels, row.rate));
         EXPECT_EQ(audio.sampleRate, row.rate);
         // Lossy coders add priming samples; the length stays within 10 % of two seconds.
         EXPECT_NEAR(static_cast<double>(audio.frames()), 2.0 * row.rate, 0.1 * row.rate);
@@ -107,8 +108,10 @@ TEST_F(AudioFileTest, DecodesEveryFormatToStereoAtItsRate) {
 
 TEST_F(AudioFileTest, BadFilesGiveOneClearReason) {
     std::string random(20000, '\0');
-    for (std::size_t i = 0; i < random.size(); ++i) random[i] = static_cast<char>((i * 2654435761u) >> 13);
-    std::string corruptWav = "RIFF\x24\x00\x00\x00WAVEfmt \x10\x00\x00\x00" + std::string(16, '\xff');
+    for (std::size_t i = 0; i < random.size(); ++i)
+        random[i] = static_cast<char>((i * 2654435761u) >> 13);
+    std::string corruptWav =
+        "RIFF\x24\x00\x00\x00WAVEfmt \x10\x00\x00\x00" + std::string(16, '\xff');
     struct Row {
         std::string path;
         const char* reason; // a word the message must hold

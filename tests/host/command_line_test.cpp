@@ -16,7 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class CommandLine : public testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         folder = freshFolder("command-line");
         // One second of stereo sound, then the same file cut in half.
@@ -80,7 +80,8 @@ TEST_F(CommandLine, BadInputIsOneClearLineExitTwoAndNothingWritten) {
         EXPECT_FALSE(fs::exists(f + "/out.png"));
     }
     // Outputs that cannot be written, each tried with good input.
-    for (const std::string& out : std::vector<std::string>{f + "/no/such/folder/x.png", f + "/tone.wav/x.mp4", f + "/x.avi"}) {
+    for (const std::string& out : std::vector<std::string>{f + "/no/such/folder/x.png",
+                                                           f + "/tone.wav/x.mp4", f + "/x.avi"}) {
         SCOPED_TRACE(out);
         const HostRun run = runHost({ORLAVO_PATH, "--spectrum", f + "/one.bin", "--out", out});
         EXPECT_EQ(run.exitCode, 2);
@@ -96,7 +97,8 @@ TEST_F(CommandLine, ListHelpAndVersion) {
 
     const HostRun help = runHost({"--help"});
     EXPECT_EQ(help.exitCode, 0);
-    for (const char* documented : {"--spectrum", "--window", "2048", "--floor", "latencyMs", "Exit codes"})
+    for (const char* documented :
+         {"--spectrum", "--window", "2048", "--floor", "latencyMs", "Exit codes"})
         EXPECT_NE(help.out.find(documented), std::string::npos) << documented;
 
     const HostRun version = runHost({"--version"});
@@ -116,7 +118,8 @@ TEST_F(CommandLine, SameInputSameBytesAndRawGoesToPipes) {
     ASSERT_EQ(runHost({ORLAVO_PATH, "--frames", "20", "--out", "-"}, b).exitCode, 0);
     EXPECT_EQ(fs::file_size(a), 20u * 335 * 190 * 3);
     std::ifstream ia(a, std::ios::binary), ib(b, std::ios::binary);
-    EXPECT_TRUE(std::equal(std::istreambuf_iterator<char>(ia), {}, std::istreambuf_iterator<char>(ib), {}));
+    EXPECT_TRUE(
+        std::equal(std::istreambuf_iterator<char>(ia), {}, std::istreambuf_iterator<char>(ib), {}));
 }
 
 TEST_F(CommandLine, Mp4OfTheDemoPieceHasFramesSizeAndSound) {
@@ -125,7 +128,8 @@ TEST_F(CommandLine, Mp4OfTheDemoPieceHasFramesSizeAndSound) {
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const std::string command = "ffprobe -v error -count_frames -show_entries "
                                 "stream=codec_type,width,height,nb_read_frames:format=duration "
-                                "-of csv=p=0 '" + out + "'";
+                                "-of csv=p=0 '" +
+                                out + "'";
     std::string report;
     if (std::FILE* pipe = popen(command.c_str(), "r")) {
         char line[256];
@@ -138,8 +142,9 @@ TEST_F(CommandLine, Mp4OfTheDemoPieceHasFramesSizeAndSound) {
 
 TEST_F(CommandLine, CtrlCStopsCleanlyWithWholeFrames) {
     const std::string out = folder + "/long.rgb";
-    const std::string command = "timeout --preserve-status -s INT 1 '" + std::string(VISHOST_PATH) + "' '" +
-                                ORLAVO_PATH + "' --frames 10000000 --out '" + out + "' 2>/dev/null";
+    const std::string command = "timeout --preserve-status -s INT 1 '" + std::string(VISHOST_PATH) +
+                                "' '" + ORLAVO_PATH + "' --frames 10000000 --out '" + out +
+                                "' 2>/dev/null";
     const int status = std::system(command.c_str());
     EXPECT_EQ(WEXITSTATUS(status), 130);
     ASSERT_TRUE(fs::exists(out));

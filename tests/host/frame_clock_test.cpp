@@ -18,7 +18,7 @@ const TimingCase timingCases[] = {
     {44100, "40", 44100 * 30, 1200, 1321897}, // 1199 · 1102.5
     {44100, "40", 1, 1, 0},
     {44100, "40", 1102, 1, 0},
-    {44100, "40", 1103, 2, 1102},                 // frame 1 starts at floor(1102.5)
+    {44100, "40", 1103, 2, 1102},                     // frame 1 starts at floor(1102.5)
     {48000, "30000/1001", 48000 * 60, 1799, 2879676}, // 1798 · 1601.6
     {22050, "25", 22050, 25, 21168},
     {8000, "29.97", 8000 * 10, 300, 79813},
@@ -28,7 +28,8 @@ const TimingCase timingCases[] = {
 
 TEST(FrameClock, FrameCountAndLastStartForLengths) {
     for (const auto& row : timingCases) {
-        SCOPED_TRACE(testing::Message() << row.rate << " Hz, " << row.fps << " fps, " << row.length);
+        SCOPED_TRACE(testing::Message()
+                     << row.rate << " Hz, " << row.fps << " fps, " << row.length);
         const FrameRate fps = *parseFrameRate(row.fps);
         const std::int64_t n = frameCountFor(row.length, row.rate, fps);
         EXPECT_EQ(n, row.frames);
@@ -55,11 +56,11 @@ TEST(FrameClock, ParsesRatesAndRejectsNonsense) {
         const char* text;
         std::int64_t numerator, denominator; // 0/0: rejected
     };
-    const Row rows[] = {{"40", 40, 1},       {"25.0", 25, 1},        {"29.97", 2997, 100},
-                        {"30000/1001", 30000, 1001}, {"0.5", 1, 2},   {"1000", 1000, 1},
-                        {"0", 0, 0},         {"-40", 0, 0},          {"1001", 0, 0},
-                        {"40fps", 0, 0},     {"", 0, 0},             {"1/0", 0, 0},
-                        {"12.3456", 0, 0},   {".", 0, 0},            {"99999999999", 0, 0}};
+    const Row rows[] = {
+        {"40", 40, 1},     {"25.0", 25, 1},   {"29.97", 2997, 100}, {"30000/1001", 30000, 1001},
+        {"0.5", 1, 2},     {"1000", 1000, 1}, {"0", 0, 0},          {"-40", 0, 0},
+        {"1001", 0, 0},    {"40fps", 0, 0},   {"", 0, 0},           {"1/0", 0, 0},
+        {"12.3456", 0, 0}, {".", 0, 0},       {"99999999999", 0, 0}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.text);
         const auto rate = parseFrameRate(row.text);

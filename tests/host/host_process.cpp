@@ -35,8 +35,9 @@ std::string slurp(const std::string& path) {
 } // namespace
 
 std::string freshFolder(const std::string& name) {
-    const auto folder = std::filesystem::temp_directory_path() /
-                        (std::string("vishost-").append(name).append("-").append(std::to_string(::getpid())));
+    const auto folder =
+        std::filesystem::temp_directory_path() /
+        (std::string("vishost-").append(name).append("-").append(std::to_string(::getpid())));
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
     return folder.string();
@@ -45,11 +46,11 @@ std::string freshFolder(const std::string& name) {
 HostRun runHost(const std::vector<std::string>& args, const std::string& stdoutPath,
                 const std::string& stdinPath) {
     static int counter = 0;
-    const std::string base = std::filesystem::temp_directory_path() /
-                             std::string("vishost-run-")
-                                 .append(std::to_string(::getpid()))
-                                 .append("-")
-                                 .append(std::to_string(counter++));
+    const std::string base =
+        std::filesystem::temp_directory_path() / std::string("vishost-run-")
+                                                     .append(std::to_string(::getpid()))
+                                                     .append("-")
+                                                     .append(std::to_string(counter++));
     std::string command = quoted(VISHOST_PATH);
     for (const auto& arg : args) command.append(" ").append(quoted(arg));
     command.append(" < ").append(quoted(stdinPath.empty() ? "/dev/null" : stdinPath));

@@ -21,7 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class LiveViewTest : public testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         const char* xvfb = "/usr/bin/Xvfb";
         if (access(xvfb, X_OK) != 0) return;
@@ -33,8 +33,8 @@ protected:
             if (fs::exists(socket) || fs::exists(lock)) continue;
             server = fork();
             if (server == 0) {
-                execl(xvfb, xvfb, name.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
-                      "tcp", static_cast<char*>(nullptr));
+                execl(xvfb, xvfb, name.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+                      static_cast<char*>(nullptr));
                 _exit(127);
             }
             for (int wait = 0; wait < 100 && !fs::exists(socket); ++wait)
@@ -81,8 +81,9 @@ protected:
 pid_t LiveViewTest::server = -1;
 
 TEST_F(LiveViewTest, KeysReachThePlayerAndQEndsTheRun) {
-    std::thread user(pushWhenShown, std::vector<SDL_Event>{key(SDL_KEYDOWN, SDLK_x), key(SDL_KEYUP, SDLK_x),
-                                                           key(SDL_KEYDOWN, SDLK_q)});
+    std::thread user(pushWhenShown,
+                     std::vector<SDL_Event>{key(SDL_KEYDOWN, SDLK_x), key(SDL_KEYUP, SDLK_x),
+                                            key(SDL_KEYDOWN, SDLK_q)});
     RunReport report;
     const auto start = std::chrono::steady_clock::now();
     const int code = runVishost({ORLAVO_PATH, "--window"}, &report); // the 30 s demo piece

@@ -62,9 +62,11 @@ TEST(OrlavoReplay, RawFramesMatchThePlannedCopiesByteForByte) {
     const auto input = spectra(frames);
     const std::string spectrumPath = folder + "/in.bin";
     std::ofstream(spectrumPath, std::ios::binary)
-        .write(reinterpret_cast<const char*>(input.data()), static_cast<std::streamsize>(input.size()));
+        .write(reinterpret_cast<const char*>(input.data()),
+               static_cast<std::streamsize>(input.size()));
 
-    const HostRun run = runHost({ORLAVO_PATH, "--spectrum", spectrumPath, "--out", folder + "/out.rgb"});
+    const HostRun run =
+        runHost({ORLAVO_PATH, "--spectrum", spectrumPath, "--out", folder + "/out.rgb"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     std::ifstream in(folder + "/out.rgb", std::ios::binary);
     const std::vector<unsigned char> raw{std::istreambuf_iterator<char>(in), {}};
@@ -99,10 +101,12 @@ TEST(OrlavoReplay, RawFramesMatchThePlannedCopiesByteForByte) {
         for (const BlockCopy& copy : plan) applyCopy(window, strip, copy);
         advanceFrameCounter(cycle);
 
-        const unsigned char* actual = raw.data() + static_cast<std::size_t>(k) * clientWidth * clientHeight * 3;
+        const unsigned char* actual =
+            raw.data() + static_cast<std::size_t>(k) * clientWidth * clientHeight * 3;
         std::vector<std::uint32_t> actualPixels(window.pixels.size());
         for (std::size_t i = 0; i < actualPixels.size(); ++i)
-            actualPixels[i] = static_cast<std::uint32_t>(actual[i * 3] << 16 | actual[i * 3 + 1] << 8 | actual[i * 3 + 2]);
+            actualPixels[i] = static_cast<std::uint32_t>(
+                actual[i * 3] << 16 | actual[i * 3 + 1] << 8 | actual[i * 3 + 2]);
         if (actualPixels != window.pixels) {
             const std::string expectedPng = folder + "/expected-" + std::to_string(k) + ".png";
             const std::string actualPng = folder + "/actual-" + std::to_string(k) + ".png";

@@ -17,7 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class Session : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         folder = freshFolder("session");
         spectrum = folder + "/frames.bin";

@@ -18,7 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class SinksTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir = fs::temp_directory_path() /
               ("vishost-sinks-" + std::to_string(::getpid()) + "-" +
@@ -72,8 +72,8 @@ TEST_F(SinksTest, RawFramesAreRgbTopDownAndKeepTheFirstSize) {
     EXPECT_EQ(bytes[(1 * 3 + 2) * 3 + 0], 2);
     EXPECT_EQ(bytes[(1 * 3 + 2) * 3 + 1], 1);
     EXPECT_EQ(bytes[(1 * 3 + 2) * 3 + 2], 7);
-    EXPECT_EQ(bytes[18 + (1 * 3 + 2) * 3 + 2], 9);                       // frame 1 cropped
-    EXPECT_EQ(bytes[36 + 1 * 3 + 2], 5);                                 // frame 2 kept (1, 0)
+    EXPECT_EQ(bytes[18 + (1 * 3 + 2) * 3 + 2], 9); // frame 1 cropped
+    EXPECT_EQ(bytes[36 + 1 * 3 + 2], 5);           // frame 2 kept (1, 0)
     EXPECT_EQ(std::vector<unsigned char>(bytes.begin() + 36 + 6, bytes.end()),
               std::vector<unsigned char>(12, 0)); // and black beyond it
 }
@@ -102,10 +102,14 @@ TEST_F(SinksTest, OutputKindsAndUnwritablePlaces) {
         OutputKind kind;
     };
     fs::create_directories(at("existing"));
-    const Row kinds[] = {{"-", OutputKind::raw},           {"x.rgb", OutputKind::raw},
-                         {"x.PNG", OutputKind::png},       {"x.gif", OutputKind::gif},
-                         {"a/b.mp4", OutputKind::mp4},     {"x.webm", OutputKind::webm},
-                         {"frames/", OutputKind::pngFolder}, {"frames", OutputKind::pngFolder},
+    const Row kinds[] = {{"-", OutputKind::raw},
+                         {"x.rgb", OutputKind::raw},
+                         {"x.PNG", OutputKind::png},
+                         {"x.gif", OutputKind::gif},
+                         {"a/b.mp4", OutputKind::mp4},
+                         {"x.webm", OutputKind::webm},
+                         {"frames/", OutputKind::pngFolder},
+                         {"frames", OutputKind::pngFolder},
                          {at("existing"), OutputKind::pngFolder}};
     for (const auto& row : kinds) EXPECT_EQ(classifyOutput(row.path).kind, row.kind) << row.path;
     EXPECT_THROW(classifyOutput("x.avi"), InputError);

@@ -12,8 +12,8 @@ TEST(SpectrumFile, AcceptsOnlyWholeFrames) {
         std::size_t size;
         std::int64_t frames; // -1: rejected
     };
-    const Row rows[] = {{0, -1}, {1, -1}, {1151, -1}, {1152, 1}, {1153, -1}, {2303, -1},
-                        {2304, 2}, {1152 * 100, 100}};
+    const Row rows[] = {{0, -1},    {1, -1},    {1151, -1}, {1152, 1},
+                        {1153, -1}, {2303, -1}, {2304, 2},  {1152 * 100, 100}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.size);
         std::vector<std::uint8_t> data(row.size);

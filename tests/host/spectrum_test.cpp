@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <vector>
-#include <cstring>
 
 namespace vishost {
 namespace {
@@ -57,7 +57,8 @@ TEST(Spectrum, ToneShowsAtItsBandAndLevelInItsChannelOnly) {
         SCOPED_TRACE(testing::Message() << row.rate << " Hz rate, tone " << hz << " Hz, "
                                         << row.levelDb << " dB, channel " << row.channel);
         const int frames = analyser.fftSize() * 3;
-        const auto samples = tone(row.rate, hz, std::pow(10.0, row.levelDb / 20), row.channel, frames);
+        const auto samples =
+            tone(row.rate, hz, std::pow(10.0, row.levelDb / 20), row.channel, frames);
         Spectrum out;
         analyser.analyse(samples.data(), frames, frames / 2, out);
 
@@ -87,7 +88,10 @@ TEST(Spectrum, SilenceAndWindowsOutsideTheSoundGiveZeros) {
         const std::vector<float>* samples;
         std::int64_t centre;
     };
-    const Row rows[] = {{&silence, 2 * n}, {&silence, 0}, {&loud, -n}, {&loud, 3 * n},
+    const Row rows[] = {{&silence, 2 * n},
+                        {&silence, 0},
+                        {&loud, -n},
+                        {&loud, 3 * n},
                         {&loud, std::int64_t{1} << 40}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.centre);
@@ -110,7 +114,8 @@ TEST(Spectrum, BandsAboveNyquistStayZeroWhileThoseBelowMove) {
         v = static_cast<float>(static_cast<int>(state >> 16) - 32768) / 65536.0f;
     }
     Spectrum out;
-    analyser.analyse(noise.data(), static_cast<std::int64_t>(noise.size() / 2), analyser.fftSize(), out);
+    analyser.analyse(noise.data(), static_cast<std::int64_t>(noise.size() / 2), analyser.fftSize(),
+                     out);
     for (int i = 0; i < spectrumBands; ++i) {
         SCOPED_TRACE(i);
         if (analyser.bandFrequency(i) > rate / 2.0) {

@@ -26,7 +26,8 @@ struct Header {
 };
 
 void put(std::vector<unsigned char>& out, std::uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<unsigned char>(value >> (8 * i)));
+    for (int i = 0; i < bytes; ++i)
+        out.push_back(i < 4 ? static_cast<unsigned char>(value >> (8 * i)) : 0);
 }
 
 // Blue-green-red bytes of the pixel at (x, row stored), distinct for every place.

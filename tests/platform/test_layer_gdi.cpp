@@ -154,6 +154,7 @@ INSTANTIATE_TEST_SUITE_P(
                       WindowBlitCase{"TallJetAboveTheTop", 3, -60, 2, 200, 1, 0},
                       WindowBlitCase{"TwoColumnsFromTheLastOne", 3, 1, 2, 3, 4, 0},
                       WindowBlitCase{"OneNarrowColumn", 7, 0, 1, 6, 4, 0},
+                      WindowBlitCase{"ThreeColumns", 4, 2, 3, 3, 2, 0},
                       WindowBlitCase{"ThreeColumnsAtTheCorner", 6, 5, 3, 3, 2, 0},
                       WindowBlitCase{"HugeExtents", 0, 0, INT_MAX, INT_MAX, 0, 0},
                       WindowBlitCase{"FarBeyond", INT_MAX - 1, INT_MAX - 1, 5, 5, 0, 0},

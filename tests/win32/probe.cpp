@@ -16,7 +16,8 @@
 //   sent: WM_KEYDOWN wParam=.. lParam=.. result=R
 //   message: NAME wParam=.. lParam=..        (key and quit messages that reached the player)
 //   frames: N
-//   messagebox: caption=C text=T type=X owner=O   (line feeds in T written as \n)
+//   messagebox: caption=C text=T buttons=IDS owner=O
+//               (line feeds in T written as \n; IDS: the visible buttons' ids, 1 is OK)
 //   run K module M: quit windows-left=N   (the plug-in's windows still open)
 //   unloaded
 #include <windows.h>
@@ -89,9 +90,9 @@ void printMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     std::fflush(stdout);
 }
 
-// The player's window: records keys handed on by the plug-in.
 int typedKeyUps; // key releases that reached the player's window
 
+// The player's window: records keys handed on by the plug-in.
 LRESULT CALLBACK probeProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message >= WM_KEYDOWN && message <= WM_SYSKEYUP && messageName(message) != nullptr) {
         if (message == WM_KEYUP) ++typedKeyUps;
@@ -105,13 +106,25 @@ LRESULT CALLBACK probeProcedure(HWND window, UINT message, WPARAM wParam, LPARAM
 
 HHOOK boxHook;
 
-BOOL CALLBACK collectStaticText(HWND child, LPARAM target) {
+struct BoxContents {
+    std::string text;
+    std::string buttons;
+};
+
+// The box's text is its non-empty static control; its buttons are those left visible.
+BOOL CALLBACK collectBoxContents(HWND child, LPARAM target) {
+    auto* contents = reinterpret_cast<BoxContents*>(target);
     char className[32] = {};
     GetClassNameA(child, className, sizeof className);
-    if (lstrcmpiA(className, "Static") != 0) return TRUE;
-    char text[1024] = {};
-    GetWindowTextA(child, text, sizeof text);
-    if (text[0] != '\0') *reinterpret_cast<std::string*>(target) = text;
+    if (lstrcmpiA(className, "Static") == 0) {
+        char text[1024] = {};
+        GetWindowTextA(child, text, sizeof text);
+        if (text[0] != '\0') contents->text = text;
+    } else if (lstrcmpiA(className, "Button") == 0 &&
+               (GetWindowLongA(child, GWL_STYLE) & WS_VISIBLE) != 0) {
+        if (!contents->buttons.empty()) contents->buttons += ",";
+        contents->buttons += std::to_string(GetDlgCtrlID(child));
+    }
     return TRUE;
 }
 
@@ -123,11 +136,11 @@ LRESULT CALLBACK boxHookProcedure(int code, WPARAM wParam, LPARAM lParam) {
         if (std::strcmp(className, "#32770") == 0) {
             char caption[256] = {};
             GetWindowTextA(box, caption, sizeof caption);
-            std::string text;
-            EnumChildWindows(box, collectStaticText, reinterpret_cast<LPARAM>(&text));
+            BoxContents contents;
+            EnumChildWindows(box, collectBoxContents, reinterpret_cast<LPARAM>(&contents));
             HWND owner = GetWindow(box, GW_OWNER);
-            std::printf("messagebox: caption=%s text=%s owner=%s\n", caption,
-                        escaped(text.c_str()).c_str(),
+            std::printf("messagebox: caption=%s text=%s buttons=%s owner=%s\n", caption,
+                        escaped(contents.text.c_str()).c_str(), contents.buttons.c_str(),
                         owner == probeWindow ? "player" : (owner ? "other" : "none"));
             std::fflush(stdout);
             PostMessageA(box, WM_COMMAND, IDOK, 0);

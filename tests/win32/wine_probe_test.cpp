@@ -119,6 +119,7 @@ class WineLibrary : public ::testing::TestWithParam<LibraryCase> {};
 TEST_P(WineLibrary, ExportsOnlyTheHeaderAndImportsOnlySystemLibraries) {
     const CommandResult dump =
         runCommand({"i686-w64-mingw32-objdump", "-p", crossPlugin(GetParam().name)});
+    if (dump.exitCode == 127) GTEST_SKIP() << "no i686-w64-mingw32-objdump: install mingw-w64";
     ASSERT_EQ(dump.exitCode, 0) << dump.transcript();
 
     bool pe32 = false;
@@ -195,9 +196,10 @@ TEST_P(WineOccupiedClass, InitShowsTheFailureAndOpensNoWindow) {
     const CommandResult run = runUnderWine(
         probeProgram(), {windowsPath(dll), "--occupy-class", "SimpleVis", "--frames", "0"});
     ASSERT_EQ(run.exitCode, 0) << run.transcript();
-    EXPECT_EQ(run.linesStartingWith("messagebox: "),
-              std::vector<std::string>{
-                  "messagebox: caption=blah text=Error registering window class owner=player"})
+    EXPECT_EQ(
+        run.linesStartingWith("messagebox: "),
+        std::vector<std::string>{
+            "messagebox: caption=blah text=Error registering window class buttons=1 owner=player"})
         << run.transcript();
     EXPECT_EQ(run.linesStartingWith("run "), std::vector<std::string>{"run 1 module 0: init=1"});
     EXPECT_TRUE(run.linesStartingWith("window: ").empty()) << run.transcript();
@@ -326,7 +328,7 @@ TEST_F(OrlavoUnderWine, QuitWritesThePositionBesideTheLibraryAndPostsQuit) {
 TEST_F(OrlavoUnderWine, AboutBoxShowsTwoLinesOwnedByThePlayer) {
     EXPECT_EQ(run->linesStartingWith("messagebox: "),
               std::vector<std::string>{"messagebox: caption=Configuration text=Created By "
-                                       "Varnick\\nJuly 2001 owner=player"})
+                                       "Varnick\\nJuly 2001 buttons=1 owner=player"})
         << run->transcript();
 }
 
@@ -451,7 +453,7 @@ TEST_F(ZephrinUnderWine, AboutBoxIsOwnedByThePlayer) {
                   0u)
             << box;
         EXPECT_NE(box.find(")\\n\\n If you enjoy it or have seen something like that, please "
-                           "mail me. owner=player"),
+                           "mail me. buttons=1 owner=player"),
                   std::string::npos)
             << box;
     }

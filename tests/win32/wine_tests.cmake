@@ -16,15 +16,22 @@ set_tests_properties(wine.prefix PROPERTIES FIXTURES_SETUP WinePrefix)
 set(wineTests wine.cross_build wine.prefix)
 
 add_executable(wine_probe_test wine_probe_test.cpp wine_run.cpp rgb_frames.cpp)
-target_link_libraries(wine_probe_test PRIVATE GTest::gtest GTest::gtest_main PkgConfig::WINE_TEST_PNG)
+target_link_libraries(wine_probe_test PRIVATE
+    GTest::gtest GTest::gtest_main PkgConfig::WINE_TEST_PNG)
 target_compile_definitions(wine_probe_test PRIVATE
     VIS_CROSS_DIR="${crossDir}"
     VIS_WINE_WORK_DIR="${CMAKE_BINARY_DIR}/wine/run"
     VIS_NATIVE_BIN_DIR="${VIS_BIN_DIR}"
     VIS_NATIVE_PLUGIN_DIR="${VIS_PLUGIN_DIR}")
-set_target_properties(wine_probe_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-add_test(NAME wine.probe COMMAND ${wineSession} $<TARGET_FILE:wine_probe_test>)
-list(APPEND wineTests wine.probe)
+set_target_properties(wine_probe_test PROPERTIES
+    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+# The DLLs' export and import tables need no Wine; everything else runs under it.
+set(noWine "Dlls/WineLibrary.*")
+add_test(NAME wine.exports COMMAND wine_probe_test --gtest_filter=${noWine})
+set_tests_properties(wine.exports PROPERTIES FIXTURES_REQUIRED WineBuild)
+add_test(NAME wine.probe COMMAND ${wineSession} $<TARGET_FILE:wine_probe_test>
+    --gtest_filter=-${noWine})
+list(APPEND wineTests wine.exports wine.probe)
 
 # The layer's suites that speak only Windows names, as the cross build made them.
 file(GLOB layerSuites CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/platform/test_win_*.cpp)
@@ -37,7 +44,7 @@ foreach(suite ${layerSuites})
 endforeach()
 
 set_tests_properties(${wineTests} PROPERTIES LABELS wine SKIP_RETURN_CODE 77 TIMEOUT 600)
-list(REMOVE_ITEM wineTests wine.cross_build wine.prefix)
+list(REMOVE_ITEM wineTests wine.cross_build wine.prefix wine.exports)
 set_tests_properties(${wineTests} PROPERTIES
     FIXTURES_REQUIRED "WineBuild;WinePrefix"
     RESOURCE_LOCK wine)

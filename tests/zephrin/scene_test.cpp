@@ -153,9 +153,12 @@ TEST_F(SceneFrame, FourTexturedFlyersWithTheKeyCutAway) {
     FixedOscillator oscillator(1.0);
     ScopedShared scope(&path, &oscillator);
     Flyer* const flyers[] = {threeQuarterTurnFlyer, plainFlyer, quarterTurnFlyer, halfTurnFlyer};
-    for (Flyer* flyer : flyers) { // all facing away from the viewer, wings spread sideways
+    for (Flyer* flyer : flyers) { // all moving along +x: body across the view, wings up
+        flyer->liftLevel = 0.0f;  // at rest, as after load, whatever ran before
+        flyer->levelHistory.reset(25);
+        flyer->liftDelay.setLength(2);
         const Point3 p = flyer->blendedPosition();
-        flyer->previousPosition = {p.x, p.y, p.z + 1.0f};
+        flyer->previousPosition = {p.x - 1.0f, p.y, p.z};
     }
     path.steps.clear();
     frame();

@@ -31,12 +31,13 @@ class SpriteTextureGl : public ::testing::Test {
             eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context);
         }
     }
+    // The display stays open, as the layer keeps its own: closing it unloads the driver
+    // with allocations of its own still held.
     static void TearDownTestSuite() {
         if (context != EGL_NO_CONTEXT) {
             eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
             eglDestroyContext(display, context);
         }
-        if (display != EGL_NO_DISPLAY) eglTerminate(display);
     }
     void SetUp() override {
         if (context == EGL_NO_CONTEXT) GTEST_SKIP() << "no headless OpenGL context here";

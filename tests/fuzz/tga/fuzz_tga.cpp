@@ -27,8 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (image.pixels || image.idData || image.pixelBytes != 0) __builtin_trap();
         return 0;
     }
-    const std::size_t expected =
-        std::size_t(image.width) * image.height * (image.pixelDepth / 8);
+    const std::size_t expected = std::size_t(image.width) * image.height * (image.pixelDepth / 8);
     if (image.pixelBytes != expected || (image.idLength > 0) != (image.idData != nullptr)) {
         __builtin_trap();
     }
