@@ -22,30 +22,32 @@ namespace fs = std::filesystem;
 
 class LiveViewTest : public testing::Test {
   protected:
+    // Xvfb picks a free display itself (-displayfd), so parallel test processes never race.
     static void SetUpTestSuite() {
         const char* xvfb = "/usr/bin/Xvfb";
         if (access(xvfb, X_OK) != 0) return;
-        for (int display = 91; display < 140; ++display) {
-            const std::string number = std::to_string(display);
-            const std::string name = std::string(":").append(number);
-            const std::string socket = std::string("/tmp/.X11-unix/X").append(number);
-            const std::string lock = std::string("/tmp/.X").append(number).append("-lock");
-            if (fs::exists(socket) || fs::exists(lock)) continue;
-            server = fork();
-            if (server == 0) {
-                execl(xvfb, xvfb, name.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-                      static_cast<char*>(nullptr));
-                _exit(127);
-            }
-            for (int wait = 0; wait < 100 && !fs::exists(socket); ++wait)
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            if (fs::exists(socket)) {
-                setenv("DISPLAY", name.c_str(), 1);
-                setenv("SDL_AUDIODRIVER", "dummy", 1);
-                return;
-            }
-            stopServer();
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        server = fork();
+        if (server == 0) {
+            close(fds[0]);
+            const std::string fd = std::to_string(fds[1]);
+            execl(xvfb, xvfb, "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24",
+                  "-nolisten", "tcp", static_cast<char*>(nullptr));
+            _exit(127);
         }
+        close(fds[1]);
+        std::string number;
+        char c;
+        while (read(fds[0], &c, 1) == 1 && c != '\n') number.push_back(c);
+        close(fds[0]);
+        const std::string socket = std::string("/tmp/.X11-unix/X").append(number);
+        if (!number.empty() && fs::exists(socket)) {
+            setenv("DISPLAY", std::string(":").append(number).c_str(), 1);
+            setenv("SDL_AUDIODRIVER", "dummy", 1);
+            return;
+        }
+        stopServer();
     }
     static void TearDownTestSuite() { stopServer(); }
     static void stopServer() {

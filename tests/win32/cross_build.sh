@@ -6,7 +6,7 @@ set -eu
 source_dir=$1
 build_dir=$source_dir/build-mingw32
 if ! command -v i686-w64-mingw32-g++-posix >/dev/null 2>&1; then
-    echo "cross_build: i686-w64-mingw32-g++-posix is not installed (scripts/setup installs it); skipped" >&2
+    echo "cross_build: no i686-w64-mingw32-g++-posix (scripts/setup installs it); skipped" >&2
     exit 77
 fi
 cd "$source_dir"
