@@ -189,3 +189,30 @@ TEST_F(WindowDcTest, OnlySrcCopyIsSupported) {
 }
 
 } // namespace
+
+namespace {
+
+// Handles are checked, never trusted: one kind passed for another, or any made-up value,
+// fails cleanly.
+TEST_F(WindowDcTest, ForgedAndMismatchedHandlesAreRefused) {
+    HWND window = create(0, WS_POPUP, 0, 0, 5, 3);
+    HDC dc = GetDC(window);
+    HDC memory = swatchDc();
+    HBITMAP bitmap = bitmaps.back();
+    const std::uintptr_t forged[] = {1, 0x12345, 0xFFFFFFFFu, ~std::uintptr_t{0},
+                                     reinterpret_cast<std::uintptr_t>(window) + 16};
+    for (std::uintptr_t value : forged) {
+        EXPECT_FALSE(IsWindow(reinterpret_cast<HWND>(value))) << value;
+        EXPECT_EQ(GetDC(reinterpret_cast<HWND>(value)), nullptr) << value;
+        EXPECT_FALSE(BitBlt(reinterpret_cast<HDC>(value), 0, 0, 1, 1, memory, 0, 0, SRCCOPY));
+        EXPECT_EQ(SelectObject(memory, reinterpret_cast<HGDIOBJ>(value)), nullptr) << value;
+        EXPECT_FALSE(DeleteObject(reinterpret_cast<HGDIOBJ>(value))) << value;
+    }
+    EXPECT_FALSE(IsWindow(reinterpret_cast<HWND>(dc)));
+    EXPECT_EQ(GetPixel(reinterpret_cast<HDC>(window), 0, 0), CLR_INVALID);
+    EXPECT_FALSE(DeleteObject(reinterpret_cast<HGDIOBJ>(memory)));
+    EXPECT_FALSE(DeleteDC(reinterpret_cast<HDC>(bitmap)));
+    EXPECT_EQ(ReleaseDC(window, dc), 1);
+}
+
+} // namespace

@@ -1,0 +1,30 @@
+// What the process holds, read from the system: heap in use, open files, memory mappings and
+// resident memory. Soak runs compare these between an early and a late cycle.
+#pragma once
+
+#include <cstddef>
+
+struct ProcessUsage {
+    std::size_t heapBytes = 0; // in use through malloc, as the C library counts it
+    int openFiles = 0;
+    int mappings = 0;
+    std::size_t residentBytes = 0;
+};
+
+ProcessUsage processUsage();
+
+// Under the address sanitizer the heap and resident figures are its own (quarantine, shadow):
+// meaningless for growth, and its leak checker takes their place.
+constexpr bool heapFiguresMeaningful() {
+#if defined(__SANITIZE_ADDRESS__)
+    return false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return false;
+#else
+    return true;
+#endif
+#else
+    return true;
+#endif
+}
