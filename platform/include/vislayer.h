@@ -68,7 +68,8 @@ void clearJournal();
 void failCall(const std::string& function, DWORD error, int occurrence = 1, bool sticky = false);
 // The same by position among all fallible calls, counted from now (1 = the next one).
 void failFallibleCall(int index, DWORD error, bool sticky = false);
-// The fallible calls made since the last clearFaults (or the start of the process), by name.
+// The fallible calls made since the last clearFaults (or the start of the process), by name;
+// the first 65,536 of them, so that a long run does not grow by a name per call.
 std::vector<std::string> fallibleCalls();
 void clearFaults();
 

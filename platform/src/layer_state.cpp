@@ -28,6 +28,8 @@ struct IndexedFault {
     bool sticky;
 };
 
+constexpr std::size_t maxRecordedFallibleCalls = 1 << 16;
+
 // Function names are string literals, so the journal and the record of fallible calls keep
 // pointers: a long run records millions of calls.
 struct State {
@@ -111,7 +113,8 @@ bool enterFallibleCall(const char* function) {
     {
         std::lock_guard lock(s.mutex);
         if (s.journalOn) s.journal.push_back(function);
-        s.fallibleCalls.push_back(function);
+        // Bounded, so that a process running for hours does not grow by a name per call.
+        if (s.fallibleCalls.size() < maxRecordedFallibleCalls) s.fallibleCalls.push_back(function);
         ++s.fallibleCount;
         if (s.anyFault) fires = faultFires(s, function, error);
     }

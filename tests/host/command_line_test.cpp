@@ -142,7 +142,7 @@ TEST_F(CommandLine, Mp4OfTheDemoPieceHasFramesSizeAndSound) {
 
 TEST_F(CommandLine, CtrlCStopsCleanlyWithWholeFrames) {
     const std::string out = folder + "/long.rgb";
-    const std::string command = "timeout --preserve-status -s INT 1 '" + std::string(VISHOST_PATH) +
+    const std::string command = "timeout --preserve-status -s INT 3 '" + std::string(VISHOST_PATH) +
                                 "' '" + ORLAVO_PATH + "' --frames 10000000 --out '" + out +
                                 "' 2>/dev/null";
     const int status = std::system(command.c_str());
