@@ -145,6 +145,9 @@ DWORD replaceProfile(const std::string& path, std::string_view text, const FileC
     }
     bool exists = ::stat(target.c_str(), &info) == 0;
     if (exists && !S_ISREG(info.st_mode)) return ERROR_ACCESS_DENIED;
+    // A file without write permission is read-only, as on Windows: replacing it through the
+    // folder would succeed (for root, always) and undo what its owner asked for.
+    if (exists && !(info.st_mode & S_IWUSR)) return ERROR_ACCESS_DENIED;
     const std::string folder = folderOf(target);
 
     std::string temporary;

@@ -1,8 +1,8 @@
 // Every fallible platform call of each module's init made to fail in turn: the K calls of one
 // clean init are counted, then for each k the k-th fails, once or from then on. init must then
-// either report the failure as the plug-in's failure table says (its boxes in order, caption
-// "blah", everything released in reverse order) or, for a call whose result the plug-in does
-// not look at, carry on; quit afterwards is harmless and the next init succeeds.
+// either show the failure (the boxes for that call, in order, caption "blah") and release
+// everything in reverse order, or, for a call whose result the plug-in does not look at, carry
+// on; quit afterwards is harmless and the next init succeeds.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -57,7 +57,7 @@ std::map<std::string, Outcome> zephrinTable() {
         {"FindResourceA", {{"findresource failed", "#"}, withCurrentContext}},
         {"LoadResource", {{"Error resource tga creation ", "30"}, withCurrentContext}},
         {"LockResource", {{"Error resource tga creation ", "31"}, withCurrentContext}},
-        // Not in the table: without the resource's size the decoder finds no header (32).
+        // Without the resource's size the decoder sees no header at all (32).
         {"SizeofResource", {{"Error resource tga creation ", "32"}, withCurrentContext}},
     };
 }
@@ -70,7 +70,7 @@ const ModuleCase moduleCases[] = {
       // Unregistering here is this plug-in's choice, so that the next init can register.
       {"CreateWindowExA", {{"Error creating window"}, {"UnregisterClassA"}}}},
      {}},
-    // Without a device context no pixel format can be chosen: not in the table, but reported.
+    // GetDC's result is not checked, but without a device context no pixel format is chosen.
     {"Zephrin", ZEPHRIN_PLUGIN_PATH, 0, zephrinTable(), {{"GetDC", "ChoosePixelFormat"}}},
     {"ZephrinAnalyser", ZEPHRIN_PLUGIN_PATH, 1, zephrinTable(), {{"GetDC", "ChoosePixelFormat"}}},
 };

@@ -13,9 +13,10 @@ struct ProcessUsage {
 
 ProcessUsage processUsage();
 
-// Under the address sanitizer the heap and resident figures are its own (quarantine, shadow):
-// meaningless for growth, and its leak checker takes their place.
-constexpr bool heapFiguresMeaningful() {
+// Under the address sanitizer the heap, resident and mapping figures are its allocator's own
+// (quarantine, shadow, regions mapped as it goes): meaningless for growth, and its leak
+// checker takes their place.
+constexpr bool memoryFiguresMeaningful() {
 #if defined(__SANITIZE_ADDRESS__)
     return false;
 #elif defined(__has_feature)

@@ -96,10 +96,10 @@ TEST_P(Soak, InitQuitCyclesHoldNothingAndStayFlat) {
               << cycles << ")\n";
     RecordProperty("heapGrowthBytes", std::to_string(heapGrowth));
     EXPECT_EQ(atEnd.openFiles, atEarly.openFiles);
-    EXPECT_EQ(atEnd.mappings, atEarly.mappings);
     // Flat, less what allocator bookkeeping may drift by: a leak of even 8 bytes a cycle
     // would pass 64 KiB within the shortened run.
-    if (heapFiguresMeaningful()) {
+    if (memoryFiguresMeaningful()) {
+        EXPECT_EQ(atEnd.mappings, atEarly.mappings);
         EXPECT_LT(std::llabs(heapGrowth), 64 * 1024);
     }
 }
@@ -149,8 +149,8 @@ TEST_P(Soak, LoadRunUnloadCyclesReallyUnloadAndKeepResidentMemoryFlat) {
               << " -> " << cycles << ")\n";
     RecordProperty("residentGrowthBytes", std::to_string(growth));
     EXPECT_EQ(atEnd.openFiles, afterWarmUp.openFiles);
-    EXPECT_EQ(atEnd.mappings, afterWarmUp.mappings);
-    if (heapFiguresMeaningful()) {
+    if (memoryFiguresMeaningful()) {
+        EXPECT_EQ(atEnd.mappings, afterWarmUp.mappings);
         EXPECT_LT(growth, 1 << 20);
     }
 }

@@ -94,11 +94,12 @@ TEST_F(LayerProfile, PathLengthLimit) {
     EXPECT_TRUE(WritePrivateProfileStringA("s", "k", "v", longest.c_str()));
     EXPECT_TRUE(fs::exists(longest));
 
-    std::string tooLong = longest + "q";
-    SetLastError(0);
-    EXPECT_FALSE(WritePrivateProfileStringA("s", "k", "v", tooLong.c_str()));
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILENAME_EXCED_RANGE));
-    EXPECT_FALSE(fs::exists(tooLong));
+    for (const std::string& tooLong : {longest + "q", longest + "qq"}) {
+        SetLastError(0);
+        EXPECT_FALSE(WritePrivateProfileStringA("s", "k", "v", tooLong.c_str())) << tooLong.size();
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILENAME_EXCED_RANGE));
+        EXPECT_FALSE(fs::exists(tooLong));
+    }
 }
 
 TEST_F(LayerProfile, FailuresLeaveTheOldFileWhole) {
@@ -126,6 +127,19 @@ TEST_F(LayerProfile, ReadOnlyFolderIsRefused) {
     const std::string before = "[Orlavo]\nScreen_x=300\n";
     writeFile(before);
     fs::permissions(folder, fs::perms::owner_write, fs::perm_options::remove);
+    SetLastError(0);
+    EXPECT_FALSE(WritePrivateProfileStringA("Orlavo", "Screen_x", "50", path.c_str()));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(readFile(), before);
+    EXPECT_EQ(entries(), 1);
+}
+
+// Read-only by its permission bits, whoever runs the test: refused like a read-only file on
+// Windows, not replaced through the folder.
+TEST_F(LayerProfile, ReadOnlyFileIsRefused) {
+    const std::string before = "[Orlavo]\nScreen_x=300\n";
+    writeFile(before);
+    fs::permissions(path, fs::perms::owner_read | fs::perms::group_read);
     SetLastError(0);
     EXPECT_FALSE(WritePrivateProfileStringA("Orlavo", "Screen_x", "50", path.c_str()));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));

@@ -69,12 +69,20 @@ TEST_F(LoadedFixture, FileNameTruncatesToTheBuffer) {
         std::memset(buffer, sentinel, sizeof buffer);
         SetLastError(untouchedError);
         EXPECT_EQ(GetModuleFileNameA(module, buffer, c.size), c.result);
-        DWORD copied = c.truncated ? c.size - 1 : length;
-        EXPECT_EQ(std::string(buffer, copied), name.substr(0, copied));
-        EXPECT_EQ(buffer[copied], '\0');
-        EXPECT_EQ(buffer[copied + 1], sentinel) << "written past the terminator";
-        if (c.truncated) {
+        if (!c.truncated) {
+            EXPECT_EQ(std::string(buffer, length + 1), name + '\0');
+            EXPECT_EQ(buffer[length + 1], sentinel) << "written past the terminator";
+            continue;
+        }
+        // Cut to the buffer: current Windows ends it with a zero in the last place and reports
+        // the short buffer; the older behaviour, which Wine keeps, fills all of it unterminated.
+        // Either way nothing past the buffer is written.
+        EXPECT_EQ(std::string(buffer, c.size - 1), name.substr(0, c.size - 1));
+        EXPECT_EQ(buffer[c.size], sentinel) << "written past the buffer";
+        if (buffer[c.size - 1] == '\0') {
             EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+        } else {
+            EXPECT_EQ(buffer[c.size - 1], name[c.size - 1]);
         }
     }
 }

@@ -122,10 +122,11 @@ TEST_F(Profile, NullNamesListSectionsAndKeys) {
     EXPECT_EQ(std::string(buffer, length + 1), std::string("one\0two\0\0", 9));
     length = GetPrivateProfileStringA("one", nullptr, "", buffer, sizeof buffer, path.c_str());
     EXPECT_EQ(std::string(buffer, length + 1), std::string("a\0b\0\0", 5));
-    // Cut short, the list still ends in two zeros.
+    // Cut short, the last name is truncated and terminated; Windows also zeroes the final
+    // byte, Wine leaves it, so only what both write is checked.
     length = GetPrivateProfileStringA(nullptr, nullptr, "", buffer, 7, path.c_str());
     EXPECT_EQ(length, 5u);
-    EXPECT_EQ(std::string(buffer, 7), std::string("one\0t\0\0", 7));
+    EXPECT_EQ(std::string(buffer, 6), std::string("one\0t\0", 6));
 }
 
 TEST_F(Profile, NullValueRemovesTheKeyAndNullKeyTheSection) {

@@ -4,10 +4,12 @@
 
 #include <windows.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -207,7 +209,9 @@ TEST_F(WindowTest, ClassErrors) {
     EXPECT_EQ(
         CreateWindowExA(0, "NoSuchClass", "", 0, 0, 0, 10, 10, nullptr, nullptr, instance, nullptr),
         nullptr);
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CANNOT_FIND_WND_CLASS));
+    // Windows documents ERROR_CANNOT_FIND_WND_CLASS; Wine reports ERROR_CLASS_DOES_NOT_EXIST.
+    EXPECT_THAT(GetLastError(), testing::AnyOf(static_cast<DWORD>(ERROR_CANNOT_FIND_WND_CLASS),
+                                               static_cast<DWORD>(ERROR_CLASS_DOES_NOT_EXIST)));
 
     // Once its last window is gone the class goes, and the name can be registered again.
     EXPECT_TRUE(UnregisterClassA(className, instance));
@@ -250,7 +254,14 @@ TEST_F(WindowTest, CallsOnADestroyedWindowFailWithInvalidWindowHandle) {
     for (const auto& [name, call] : calls) {
         SetLastError(untouchedError);
         EXPECT_FALSE(call()) << name;
-        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE)) << name;
+        // Wine answers DestroyWindow of a dead handle with ERROR_ACCESS_DENIED.
+        if (std::string_view(name) == "DestroyWindow") {
+            EXPECT_THAT(GetLastError(),
+                        testing::AnyOf(static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE),
+                                       static_cast<DWORD>(ERROR_ACCESS_DENIED)));
+        } else {
+            EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE)) << name;
+        }
     }
     EXPECT_FALSE(IsWindow(gone));
 }

@@ -80,6 +80,12 @@ std::vector<DecodeCase> decodeCases() {
     cases.push_back({"origin bit not interpreted",
                      TgaBytes::header(2, 24, 2, 1, 0, 0, 0x08).add(storedRamp(2, 3)),
                      decodedRamp(2, 3)});
+    cases.push_back({"bytes after the last packet are left alone",
+                     TgaBytes::header(10, 24, 2, 1).add({0x81, 1, 2, 3}).add({9, 9, 9, 9}),
+                     repeated(2, {3, 2, 1})});
+    cases.push_back({"bytes after raw pixels are left alone",
+                     TgaBytes::header(2, 24, 2, 1).add(storedRamp(2, 3)).add({9, 9}),
+                     decodedRamp(2, 3)});
     cases.push_back({"no pixels, run-length", TgaBytes::header(10, 24, 0, 7), {}});
     cases.push_back({"no pixels, raw", TgaBytes::header(2, 32, 9, 0), {}});
     return cases;
@@ -163,15 +169,20 @@ struct RefusalCase {
 std::vector<RefusalCase> refusalCases() {
     return {
         {"no data", TgaBytes{}, tgaTruncatedHeader},
+        {"one byte", TgaBytes{}.add({0}), tgaTruncatedHeader},
         {"header cut short", TgaBytes::header(2, 24, 1, 1).cut(1), tgaTruncatedHeader},
         {"colour map, before the type", TgaBytes::header(1, 16, 1, 1, 0, 1), tgaColorMapped},
         {"colour map type 2", TgaBytes::header(2, 24, 1, 1, 0, 2).add({1, 2, 3}), tgaColorMapped},
         {"type 1, before the depth", TgaBytes::header(1, 16, 1, 1), tgaBadImageType},
         {"type 3", TgaBytes::header(3, 24, 1, 1).add({1, 2, 3}), tgaBadImageType},
         {"type 0", TgaBytes::header(0, 24, 1, 1), tgaBadImageType},
+        {"type 9", TgaBytes::header(9, 24, 1, 1).add({0x80, 1, 2, 3}), tgaBadImageType},
         {"type 11", TgaBytes::header(11, 24, 1, 1), tgaBadImageType},
         {"16 bits", TgaBytes::header(2, 16, 1, 1).add({1, 2}), tgaBadPixelDepth},
         {"8 bits", TgaBytes::header(10, 8, 1, 1).add({0x80, 1}), tgaBadPixelDepth},
+        {"0 bits", TgaBytes::header(2, 0, 1, 1), tgaBadPixelDepth},
+        {"15 bits", TgaBytes::header(10, 15, 1, 1).add({0x80, 1, 2}), tgaBadPixelDepth},
+        {"64 bits", TgaBytes::header(2, 64, 1, 1).add(storedRamp(2, 4)), tgaBadPixelDepth},
         {"identification field longer than the data",
          TgaBytes::header(2, 24, 1, 1, 10).add({1, 2, 3, 4, 5}), tgaTruncatedHeader},
         {"raw data one byte short", TgaBytes::header(2, 24, 2, 1).add(storedRamp(2, 3)).cut(1),

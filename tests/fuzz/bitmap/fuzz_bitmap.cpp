@@ -26,10 +26,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         __builtin_trap();
     // Three stored bytes per pixel at least: the image cannot be larger than its data.
     if (out.pixels.size() > size / 3) __builtin_trap();
+    // Every pixel is the stored one: rows of 3-byte blue-green-red pixels padded to 4 bytes,
+    // after the header and the colour table, bottom-up unless the stored height is negative.
+    const std::uint32_t headerSize = layer::dib::readU32(data);
+    const std::uint32_t colours = layer::dib::readU32(data + 32);
+    const bool topDown = static_cast<std::int32_t>(layer::dib::readU32(data + 8)) < 0;
+    const std::size_t stride = (std::size_t(out.width) * 3 + 3) / 4 * 4;
+    const std::size_t base = std::size_t(headerSize) + std::size_t(colours) * 4;
     std::uint32_t sum = 0;
-    for (std::uint32_t pixel : out.pixels) {
-        if (pixel > 0xFFFFFFu) __builtin_trap();
-        sum = sum * 31 + pixel;
+    for (int row = 0; row < out.height; ++row) {
+        const std::size_t storedRow = topDown ? row : out.height - 1 - row;
+        for (int x = 0; x < out.width; ++x) {
+            const std::uint8_t* p = data + base + storedRow * stride + std::size_t(x) * 3;
+            const std::uint32_t expected =
+                std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 | p[0];
+            const std::uint32_t pixel = out.pixels[std::size_t(row) * out.width + x];
+            if (pixel != expected) __builtin_trap();
+            sum = sum * 31 + pixel;
+        }
     }
     sink = sum;
     return 0;

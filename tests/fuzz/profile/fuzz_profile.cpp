@@ -50,7 +50,8 @@ bool sameName(std::string_view a, std::string_view b) {
 
 // What reading a written value gives back: blanks trimmed, then one pair of quotes removed.
 std::string readBack(std::string_view value) {
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+        value.remove_prefix(1);
     while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
         value.back() == value.front())
@@ -140,8 +141,7 @@ int entriesIn(const std::string& folder) {
     int count = 0;
     if (DIR* dir = opendir(folder.c_str())) {
         while (dirent* entry = readdir(dir))
-            if (entry->d_name[0] != '.' || (entry->d_name[1] && entry->d_name[1] != '.'))
-                ++count;
+            if (entry->d_name[0] != '.' || (entry->d_name[1] && entry->d_name[1] != '.')) ++count;
         closedir(dir);
     }
     return count;
