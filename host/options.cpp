@@ -19,7 +19,7 @@ Outputs (--out):
   FILE.png         the last frame
   FOLDER/          every frame as FOLDER/000000.png, 000001.png, ... (also any path that
                    is a folder or has no extension)
-  FILE.gif         through ffmpeg, one palette a frame; delays carry the remainder (no sound)
+  FILE.gif         through ffmpeg, one palette for all frames; delays carry the remainder (no sound)
   FILE.mp4         through ffmpeg: H.264 (x264 veryfast, CRF 18) + AAC, sizes padded to even
   FILE.webm        through ffmpeg: VP9 + Opus, sizes padded to even
   Exports never wait for the clock; frame k shows the sound around sample

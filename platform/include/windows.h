@@ -8,7 +8,9 @@
 
 #define WINAPI
 #define CALLBACK
+#ifndef APIENTRY
 #define APIENTRY
+#endif
 #define __cdecl
 #define __stdcall
 #define WINUSERAPI extern "C" __attribute__((visibility("default")))
@@ -107,7 +109,6 @@ typedef void* HGLOBAL;
 #define ERROR_INVALID_INDEX 1413L
 #define ERROR_INVALID_PIXEL_FORMAT 2000L
 #define ERROR_INVALID_FLAGS 1004L
-#define ERROR_NOT_SUPPORTED 50L
 #define ERROR_BUSY 170L
 #define ERROR_INVALID_OPERATION 4317L
 
