@@ -9,6 +9,10 @@
 
 namespace vishost {
 
+// The frames are held in memory; past this (about 13 hours at 40 fps) the input is refused
+// rather than letting an endless pipe exhaust memory.
+constexpr std::size_t maxSpectrumBytes = std::size_t{1} << 31;
+
 SpectrumFrames parseSpectrumFrames(std::span<const std::uint8_t> data, const std::string& source) {
     if (data.empty()) throw InputError(source + ": no spectrum frames (the input is empty)");
     if (data.size() % spectrumFrameBytes != 0)
@@ -33,6 +37,9 @@ SpectrumFrames readSpectrumFile(const std::string& path) {
     for (;;) {
         const std::size_t got = std::fread(buffer, 1, sizeof buffer, file);
         data.insert(data.end(), buffer, buffer + got);
+        if (data.size() > maxSpectrumBytes)
+            throw InputError(name + ": more than " + std::to_string(maxSpectrumBytes >> 20) +
+                             " MiB of spectrum frames; split the input");
         if (got < sizeof buffer) break;
     }
     if (std::ferror(file)) throw InputError(name + ": " + std::strerror(errno));

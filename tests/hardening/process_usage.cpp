@@ -34,6 +34,8 @@ ProcessUsage processUsage() {
     usage.heapBytes = info.uordblks + info.hblkhd;
     usage.openFiles = entriesIn("/proc/self/fd");
     usage.mappings = linesIn("/proc/self/maps");
+    // Freed memory the allocator still holds would count as resident: hand it back first.
+    malloc_trim(0);
     std::ifstream statm("/proc/self/statm");
     std::size_t pages = 0, resident = 0;
     statm >> pages >> resident;

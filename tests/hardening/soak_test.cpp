@@ -145,7 +145,8 @@ TEST_P(Soak, LoadRunUnloadCyclesReallyUnloadAndKeepResidentMemoryFlat) {
     const long long growth = static_cast<long long>(atEnd.residentBytes) -
                              static_cast<long long>(afterWarmUp.residentBytes);
     std::cout << GetParam().name << ": resident " << afterWarmUp.residentBytes << " -> "
-              << atEnd.residentBytes << " bytes, growth " << growth << " (cycles " << warmUp
+              << atEnd.residentBytes << " bytes, growth " << growth << ", heap "
+              << afterWarmUp.heapBytes << " -> " << atEnd.heapBytes << " (cycles " << warmUp
               << " -> " << cycles << ")\n";
     RecordProperty("residentGrowthBytes", std::to_string(growth));
     EXPECT_EQ(atEnd.openFiles, afterWarmUp.openFiles);

@@ -1,7 +1,9 @@
 // Feeds arbitrary profile texts and edits to the profile reader and writer. The first bytes
-// choose an edit (set, remove a key, remove a section) and its section, key and value; the rest
-// is the file's text. Every edit must read back as asked and leave everything else alone, and
-// the text must survive a round trip through the file replacement with no temporary left over.
+// choose an edit (set, remove a key, remove a section) and its section, key and value, and the
+// size of a caller's buffer; the rest is the file's text. Every edit must read back as asked and
+// leave everything else alone, the text must survive a round trip through the file replacement
+// with no temporary left over, and the API's reads must stay inside buffers of exactly the size
+// they are given.
 #include <dirent.h>
 #include <fuzzer/FuzzedDataProvider.h>
 #include <unistd.h>
@@ -155,6 +157,48 @@ void checkRoundTrip(const std::string& text) {
     require(entriesIn(scratchFolder()) == 1);
 }
 
+// A zero-terminated result of `count` characters, no more than fit, and nothing written beyond
+// the buffer (which the address sanitizer sees, since the buffer has exactly `size` bytes).
+void requireString(const char* buffer, DWORD size, DWORD count) {
+    if (size == 0) return require(count == 0);
+    require(count < size && buffer[count] == '\0');
+}
+
+// A list of zero-terminated names ended by one more zero; one that does not fit is cut and
+// ends in two zeros at the end of the buffer, with the count two less than the size.
+void requireList(const char* buffer, DWORD size, DWORD count) {
+    if (size == 0) return require(count == 0);
+    require(count + 1 <= size && buffer[count] == '\0');
+    const bool whole = count == 0 || buffer[count - 1] == '\0';
+    const bool cut = count + 2 == size && buffer[count + 1] == '\0';
+    require(whole || cut);
+}
+
+// The API over the file that checkRoundTrip left: reads into buffers of every size, then a
+// write that must read back (or be refused, leaving the file alone).
+void checkApi(const std::string& section, const std::string& key, const std::string& value,
+              DWORD size) {
+    const std::string path = scratchFolder() + "/plugin.ini";
+    std::vector<char> buffer(size);
+    char* out = size ? buffer.data() : nullptr;
+    requireString(out, size,
+                  GetPrivateProfileStringA(section.c_str(), key.c_str(), value.c_str(), out, size,
+                                           path.c_str()));
+    requireList(out, size,
+                GetPrivateProfileStringA(section.c_str(), nullptr, "", out, size, path.c_str()));
+    requireList(out, size, GetPrivateProfileStringA(nullptr, nullptr, "", out, size, path.c_str()));
+    GetPrivateProfileIntA(section.c_str(), key.c_str(), 7, path.c_str());
+
+    const profile::ProfileText before = profile::readProfile(path);
+    if (WritePrivateProfileStringA(section.c_str(), key.c_str(), value.c_str(), path.c_str())) {
+        require(profile::findValue(profile::readProfile(path).text, section, key) ==
+                readBack(value));
+    } else {
+        require(profile::readProfile(path).text == before.text);
+    }
+    require(entriesIn(scratchFolder()) == 1);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -163,6 +207,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string section = cString(input.ConsumeRandomLengthString(40));
     const std::string key = cString(input.ConsumeRandomLengthString(40));
     const std::string value = cString(input.ConsumeRandomLengthString(80));
+    const DWORD bufferSize = input.ConsumeIntegralInRange<DWORD>(0, 300);
     const std::string text = input.ConsumeRemainingBytesAsString();
 
     // Reading any text is safe, whatever it holds.
@@ -182,5 +227,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
     }
     checkRoundTrip(text);
+    checkApi(section, key, value, bufferSize);
     return 0;
 }
