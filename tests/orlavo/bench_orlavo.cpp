@@ -8,7 +8,7 @@
 
 #include "background_cycle.h"
 #include "block_copy_raster.h"
-#include "plugin_fixture.h"
+#include "plugin_session.h"
 
 namespace {
 
@@ -52,7 +52,7 @@ BENCHMARK(planJetsAlone);
 void renderIntoLayerWindow(benchmark::State& state) {
     PluginSession session;
     std::string error;
-    if (!session.open(error) || session.module->init(session.module) != 0) {
+    if (!session.open(ORLAVO_PLUGIN_PATH, 0, error) || session.module->init(session.module) != 0) {
         state.SkipWithError(("cannot run the plug-in: " + error).c_str());
         session.close();
         return;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "bmp_file.h"
-#include "plugin_fixture.h"
+#include "plugin_session.h"
 #include "vislayer.h"
 
 class OrlavoPluginTest : public testing::Test {
@@ -21,7 +21,7 @@ class OrlavoPluginTest : public testing::Test {
         // Boxes are answered at once and kept for the tests to read, not printed.
         vislayer::setMessageBoxPresenter([](HWND, const char*, const char*, UINT) { return IDOK; });
         std::string error;
-        ASSERT_TRUE(session.open(error)) << error;
+        ASSERT_TRUE(session.open(ORLAVO_PLUGIN_PATH, 0, error)) << error;
         baseline = vislayer::liveHandles();
     }
 

@@ -22,6 +22,10 @@ struct PluginSession {
     bool open(const std::string& sourcePath, int moduleIndex, std::string& error);
     // Unloads the library, closes the player window, drops posted messages, removes the folder.
     void close();
+
+    std::string settingsPath() const { return folder + "/plugin.ini"; }
+    // The plug-in's window: the one the player's window owns; null when there is none.
+    HWND pluginWindow() const;
 };
 
 // Removes every message waiting in the calling thread's queue (quit requests of destroyed

@@ -3,14 +3,16 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "vislayer.h"
+
 namespace {
 
-const char playerClassName[] = "HardeningPlayer";
+const char playerClassName[] = "TestPlayer";
 
 } // namespace
 
 bool PluginSession::open(const std::string& sourcePath, int moduleIndex, std::string& error) {
-    char pattern[] = "/tmp/hardening_session_XXXXXX";
+    char pattern[] = "/tmp/plugin_session_XXXXXX";
     if (mkdtemp(pattern) == nullptr) {
         error = "cannot make a temporary folder";
         return false;
@@ -62,6 +64,12 @@ void PluginSession::close() {
     drainMessages();
     if (!folder.empty()) std::filesystem::remove_all(folder);
     folder.clear();
+}
+
+HWND PluginSession::pluginWindow() const {
+    for (HWND window : vislayer::windows())
+        if (window != player && GetWindow(window, GW_OWNER) == player) return window;
+    return nullptr;
 }
 
 void drainMessages() {
