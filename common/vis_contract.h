@@ -12,7 +12,7 @@ struct VisModule;
 struct VisHeader {
     int version; // always visHeaderVersion
     const char* description;
-    VisModule* (__cdecl* getModule)(int index);
+    VisModule*(__cdecl* getModule)(int index);
 };
 
 struct VisModule {

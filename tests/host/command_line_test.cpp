@@ -151,8 +151,8 @@ TEST_F(CommandLine, CtrlCStopsCleanlyWithWholeFrames) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         std::freopen("/dev/null", "w", stderr);
-        execl(VISHOST_PATH, VISHOST_PATH, ORLAVO_PATH, "--frames", "10000000", "--out",
-              out.c_str(), static_cast<char*>(nullptr));
+        execl(VISHOST_PATH, VISHOST_PATH, ORLAVO_PATH, "--frames", "10000000", "--out", out.c_str(),
+              static_cast<char*>(nullptr));
         _exit(127);
     }
     // Interrupt once frames are flowing, however slowly the machine starts the run.
