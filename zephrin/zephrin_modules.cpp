@@ -7,40 +7,34 @@
 
 VisHeader flyerHeader = {visHeaderVersion, "Zephrin Visualization v0.1", getModule};
 
-// Both ask for no latency and a 25 ms delay; the player fills in the window and instance.
-VisModule flyerModule = {.description = "Zephrin",
-                         .parentWindow = nullptr,
-                         .instance = nullptr,
-                         .sampleRate = 0,
-                         .channelCount = 0,
-                         .latencyMs = 0,
-                         .delayMs = 25,
-                         .spectrumChannels = 2,
-                         .waveformChannels = 0,
-                         .spectrumData = {},
-                         .waveformData = {},
-                         .config = config,
-                         .init = init,
-                         .render = renderFlyers,
-                         .quit = quit,
-                         .userData = nullptr};
+namespace {
 
-VisModule analyserModule = {.description = "Zephrin + Spectrum Analyser",
-                            .parentWindow = nullptr,
-                            .instance = nullptr,
-                            .sampleRate = 0,
-                            .channelCount = 0,
-                            .latencyMs = 0,
-                            .delayMs = 25,
-                            .spectrumChannels = 2,
-                            .waveformChannels = 0,
-                            .spectrumData = {},
-                            .waveformData = {},
-                            .config = config,
-                            .init = init,
-                            .render = renderFlyersWithAnalyser,
-                            .quit = quit,
-                            .userData = nullptr};
+// The two modules differ only in their name and their render; both ask for no latency and a
+// 25 ms delay, and the player fills in the window and instance.
+constexpr VisModule flyerModuleRecord(const char* description, int(__cdecl* render)(VisModule*)) {
+    return {.description = description,
+            .parentWindow = nullptr,
+            .instance = nullptr,
+            .sampleRate = 0,
+            .channelCount = 0,
+            .latencyMs = 0,
+            .delayMs = 25,
+            .spectrumChannels = 2,
+            .waveformChannels = 0,
+            .spectrumData = {},
+            .waveformData = {},
+            .config = config,
+            .init = init,
+            .render = render,
+            .quit = quit,
+            .userData = nullptr};
+}
+
+} // namespace
+
+VisModule flyerModule = flyerModuleRecord("Zephrin", renderFlyers);
+VisModule analyserModule =
+    flyerModuleRecord("Zephrin + Spectrum Analyser", renderFlyersWithAnalyser);
 
 VIS_EXPORT VisHeader* __cdecl winampVisGetHeader() {
     return &flyerHeader;

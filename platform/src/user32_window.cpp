@@ -432,28 +432,33 @@ BOOL WINAPI SetWindowPos(HWND handle, HWND, int x, int y, int cx, int cy, UINT f
     return TRUE;
 }
 
-BOOL WINAPI GetClientRect(HWND handle, LPRECT rect) {
-    if (enterFallibleCall("GetClientRect")) return FALSE;
+namespace {
+
+// Writes one of a window's rectangles, chosen by `pick`; the shared checks of both queries.
+template <typename Pick>
+BOOL readWindowRect(const char* function, HWND handle, LPRECT rect, Pick pick) {
+    if (enterFallibleCall(function)) return FALSE;
     WindowState* window = windowOrError(handle);
     if (!window) return FALSE;
     if (!rect) {
         setLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    *rect = {0, 0, window->clientWidth, window->clientHeight};
+    *rect = pick(*window);
     return TRUE;
 }
 
+} // namespace
+
+BOOL WINAPI GetClientRect(HWND handle, LPRECT rect) {
+    return readWindowRect("GetClientRect", handle, rect, [](const WindowState& window) {
+        return RECT{0, 0, window.clientWidth, window.clientHeight};
+    });
+}
+
 BOOL WINAPI GetWindowRect(HWND handle, LPRECT rect) {
-    if (enterFallibleCall("GetWindowRect")) return FALSE;
-    WindowState* window = windowOrError(handle);
-    if (!window) return FALSE;
-    if (!rect) {
-        setLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    *rect = window->windowRect;
-    return TRUE;
+    return readWindowRect("GetWindowRect", handle, rect,
+                          [](const WindowState& window) { return window.windowRect; });
 }
 
 // Menu bars do not exist in this layer: `menu` adds nothing.
