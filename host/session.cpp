@@ -21,17 +21,12 @@
 #include "plugin_loader.h"
 #include "sinks/sink_factory.h"
 #include "spectrum_source.h"
+#include "stop_signal.h"
 #include "vis_contract.h"
 
 namespace vishost {
 
 namespace {
-
-std::atomic<bool> stopRequested{false};
-
-extern "C" void onStopSignal(int) {
-    stopRequested.store(true);
-}
 
 // The running module as the frame driver sees it: spectrum in, the window's pixels out.
 class ModuleRenderer final : public FrameRenderer {
@@ -166,7 +161,7 @@ int run(const Options& options, RunReport* report) {
             if (IsWindow(pluginWindow)) vislayer::deliverClose(pluginWindow);
         };
         hooks.pump = [&renderer] { return !renderer || renderer->pump(); };
-        live = std::make_unique<LiveView>(settings, hooks, stopRequested);
+        live = std::make_unique<LiveView>(settings, hooks, stopFlag());
         player.setControls(live.get());
         vislayer::setMessageBoxPresenter(
             [&live](HWND, const char* text, const char* caption, UINT) {
@@ -217,7 +212,7 @@ int run(const Options& options, RunReport* report) {
     if (live) {
         rendered = driveFrames(moduleRenderer, *source, *live, *live, nullptr);
     } else {
-        ExportPacer pacer(inputs.frames, inputs.sampleRate, options.fps, stopRequested);
+        ExportPacer pacer(inputs.frames, inputs.sampleRate, options.fps, stopFlag());
         ProgressLine progress(inputs.frames, options.fps.value());
         rendered = driveFrames(moduleRenderer, *source, pacer, *sink, target ? &progress : nullptr);
     }
@@ -226,19 +221,13 @@ int run(const Options& options, RunReport* report) {
         report->playerKeys = player.keysReceived();
     }
     player.setControls(nullptr);
-    return stopRequested.load() ? exitInterrupted : exitOk;
+    return stopRequested() ? stoppedExitCode() : exitOk;
 }
 
 } // namespace
 
-void installStopHandlers() {
-    std::signal(SIGINT, onStopSignal);
-    std::signal(SIGTERM, onStopSignal);
-    std::signal(SIGPIPE, SIG_IGN);
-}
-
 int runVishost(const std::vector<std::string>& args, RunReport* report) {
-    stopRequested.store(false);
+    resetStop();
     const ParsedCommandLine parsed = parseCommandLine(args);
     if (parsed.exit) {
         std::fputs(parsed.text.c_str(), stdout);

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "stop_signal.h"
+
 namespace vishost {
 
 // What a run did, for tests that drive the host in-process.
@@ -16,9 +18,5 @@ struct RunReport {
 // Runs the host with `args` (without the program name) and returns its exit code. Errors are
 // written to standard error as one line each.
 int runVishost(const std::vector<std::string>& args, RunReport* report = nullptr);
-
-// Makes Ctrl-C (SIGINT) and SIGTERM end the run cleanly: the frame loop stops, the module
-// quits and the library is freed.
-void installStopHandlers();
 
 } // namespace vishost
