@@ -1,0 +1,326 @@
+// The vishost program against hostile input and faults: each row an input or fault, and what
+// must come of it (the exit code, the one line it says, the files it leaves, a memory bound),
+// checked with the same watch over temporaries, leftover processes and shared memory.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sys/mount.h>
+#include <thread>
+#include <unistd.h>
+
+#include "hostile_run.h"
+
+namespace vishost::hostile {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct HostileCase {
+    std::string name;
+    // Builds the run in the scene; an empty result skips the row, with `skipReason` said.
+    std::function<std::optional<Invocation>(Scene&, std::string& skipReason)> make;
+    int exitCode = 0;
+    std::string says;                 // a line of standard error holds this ("" : no demand)
+    std::vector<std::string> outputs; // exactly these files in out/ afterwards
+    long maxRssMiB = 0;               // 0: no bound
+    int maxLines = 1;                 // lines on standard error at most
+};
+
+std::ostream& operator<<(std::ostream& out, const HostileCase& row) {
+    return out << row.name;
+}
+
+std::string writeFile(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+}
+
+// A little-endian 32-bit value at `offset`.
+void patch32(std::string& bytes, std::size_t offset, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes[offset + i] = static_cast<char>(value >> (8 * i));
+}
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A WAV of recorded music whose data chunk claims `claim` bytes, whatever it holds.
+std::string wavClaiming(Scene& scene, const std::string& name, std::uint32_t claim) {
+    const std::string made = recordedMusic(scene, name, 1.0, "-bitexact -map_metadata -1");
+    if (made.empty()) return "";
+    std::string bytes = slurp(made);
+    const auto data = bytes.find("data");
+    if (data == std::string::npos) return "";
+    patch32(bytes, data + 4, claim);
+    return writeFile(made, bytes);
+}
+
+const std::string orlavo = ORLAVO_PATH;
+
+Invocation exportOf(const std::string& audio, const std::string& out,
+                    std::vector<std::string> more = {}) {
+    Invocation run;
+    run.args = {orlavo, audio, "--out", out};
+    run.args.insert(run.args.end(), more.begin(), more.end());
+    return run;
+}
+
+std::string fakeFfmpeg(Scene& scene, const std::string& body) {
+    const std::string path = writeFile(scene.in("ffmpeg"), "#!/bin/sh\n" + body + "\n");
+    fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read |
+                              fs::perms::group_exec | fs::perms::others_exec);
+    return path;
+}
+
+#define NEED(condition, reason)                                                                    \
+    if (!(condition)) {                                                                            \
+        skip = reason;                                                                             \
+        return std::nullopt;                                                                       \
+    }
+
+const std::vector<HostileCase> inputCases = {
+    {"EmptyAudio",
+     [](Scene& s, std::string&) -> std::optional<Invocation> {
+         return exportOf(writeFile(s.in("empty.wav"), ""), s.out("x.rgb"));
+     },
+     2,
+     "empty",
+     {},
+     0,
+     1},
+    {"HeaderOnlyWav",
+     [](Scene& s, std::string& skip) -> std::optional<Invocation> {
+         const std::string made = wavClaiming(s, "full.wav", 0);
+         NEED(!made.empty(), "needs ffmpeg and the asc-music package");
+         const std::string bytes = slurp(made);
+         return exportOf(writeFile(s.in("header.wav"), bytes.substr(0, bytes.find("data") + 8)),
+                         s.out("x.rgb"));
+     },
+     2,
+     "header.wav",
+     {},
+     0,
+     1},
+    {"OversizedClaim",
+     [](Scene& s, std::string& skip) -> std::optional<Invocation> {
+         const std::string made = wavClaiming(s, "claim.wav", 0x7FFFFFF0u);
+         NEED(!made.empty(), "needs ffmpeg and the asc-music package");
+         return exportOf(made, s.out("x.rgb"));
+     },
+     0,
+     "",
+     {"x.rgb"},
+     200,
+     2},
+    {"EightChannels",
+     [](Scene& s, std::string& skip) -> std::optional<Invocation> {
+         const std::string made = recordedMusic(s, "eight.wav", 1.0, "-ac 8");
+         NEED(!made.empty(), "needs ffmpeg and the asc-music package");
+         return exportOf(made, s.out("x.rgb"));
+     },
+     0,
+     "",
+     {"x.rgb"},
+     0,
+     1},
+    {"Rate384k",
+     [](Scene& s, std::string& skip) -> std::optional<Invocation> {
+         const std::string made = recordedMusic(s, "fast.wav", 1.0, "-ar 384000");
+         NEED(!made.empty(), "needs ffmpeg and the asc-music package");
+         return exportOf(made, s.out("x.rgb"));
+     },
+     0,
+     "",
+     {"x.rgb"},
+     0,
+     1},
+    {"AudioIsAFolder",
+     [](Scene& s, std::string&) -> std::optional<Invocation> {
+         fs::create_directory(s.in("folder.wav"));
+         return exportOf(s.in("folder.wav"), s.out("x.rgb"));
+     },
+     2,
+     "folder",
+     {},
+     0,
+     1},
+    {"AudioIsALinkLoop",
+     [](Scene& s, std::string&) -> std::optional<Invocation> {
+         fs::create_symlink(s.in("b.wav"), s.in("a.wav"));
+         fs::create_symlink(s.in("a.wav"), s.in("b.wav"));
+         return exportOf(s.in("a.wav"), s.out("x.rgb"));
+     },
+     2,
+     "a.wav",
+     {},
+     0,
+     1},
+    {"AudioUnreadable",
+     [](Scene& s, std::string& skip) -> std::optional<Invocation> {
+         const std::string made = recordedMusic(s, "secret.wav", 1.0);
+         NEED(!made.empty(), "needs ffmpeg and the asc-music package");
+         fs::permissions(made, fs::perms::owner_read | fs::perms::owner_write);
+         Invocation run = exportOf(made, s.out("x.rgb"));
+         run.asNobody = true;
+         return run;
+     },
+     2,
+     "secret.wav",
+     {},
+     0,
+     1},
+};
+
+const std::vector<HostileCase> outputCases = {
+    {"StdoutIsDevFull",
+     [](Scene& s, std::string& skip) -> std::optional<Invocation> {
+         const std::string made = recordedMusic(s, "song.wav", 1.0);
+         NEED(!made.empty(), "needs ffmpeg and the asc-music package");
+         Invocation run = exportOf(made, "-");
+         run.stdoutPath = "/dev/full";
+         return run;
+     },
+     1,
+     "No space left on device",
+     {},
+     0,
+     1},
+    {"StdoutClosedAfter1000Bytes",
+     [](Scene& s, std::string& skip) -> std::optional<Invocation> {
+         const std::string made = recordedMusic(s, "song.wav", 2.0);
+         NEED(!made.empty(), "needs ffmpeg and the asc-music package");
+         Invocation run = exportOf(made, "-");
+         run.stdoutLimit = 1000;
+         return run;
+     },
+     1,
+     "closed the pipe",
+     {},
+     0,
+     1},
+    {"ReadOnlyMount",
+     [](Scene& s, std::string& skip) -> std::optional<Invocation> {
+         const std::string made = recordedMusic(s, "song.wav", 1.0);
+         NEED(!made.empty(), "needs ffmpeg and the asc-music package");
+         const std::string folder = s.out("ro");
+         fs::create_directory(folder);
+         NEED(mount("tmpfs", folder.c_str(), "tmpfs", MS_RDONLY, "size=1m") == 0,
+              "mounting a tmpfs is not permitted here");
+         return exportOf(made, folder + "/x.png");
+     },
+     2,
+     "cannot write",
+     {"ro"},
+     0,
+     1},
+    {"FfmpegFails",
+     [](Scene& s, std::string& skip) -> std::optional<Invocation> {
+         const std::string made = recordedMusic(s, "song.wav", 1.0);
+         NEED(!made.empty(), "needs ffmpeg and the asc-music package");
+         return exportOf(made, s.out("x.mp4"),
+                         {"--ffmpeg", fakeFfmpeg(s, "cat > /dev/null; echo broken >&2; exit 1")});
+     },
+     1,
+     "ffmpeg failed with exit code 1",
+     {},
+     0,
+     4},
+    {"FfmpegMissing",
+     [](Scene& s, std::string& skip) -> std::optional<Invocation> {
+         const std::string made = recordedMusic(s, "song.wav", 1.0);
+         NEED(!made.empty(), "needs ffmpeg and the asc-music package");
+         return exportOf(made, s.out("x.mp4"), {"--ffmpeg", s.in("no-such-ffmpeg")});
+     },
+     2,
+     "not installed",
+     {},
+     0,
+     1},
+};
+
+class Hostile : public testing::TestWithParam<HostileCase> {};
+
+TEST_P(Hostile, EndsAsItMustAndLeavesNothingBehind) {
+    const HostileCase& row = GetParam();
+    Scene scene(row.name);
+    std::string skip;
+    const std::optional<Invocation> run = row.make(scene, skip);
+    if (!run) {
+        GTEST_SKIP() << skip;
+    }
+    const Outcome outcome = runHostile(scene, *run);
+    // Mounted folders are unmounted before the scene goes.
+    for (const auto& name : filesIn(scene.root + "/out")) umount(scene.out(name).c_str());
+
+    EXPECT_EQ(outcome.exitCode, row.exitCode) << outcome.err;
+    if (!row.says.empty()) {
+        EXPECT_NE(outcome.err.find(row.says), std::string::npos) << outcome.err;
+    }
+    EXPECT_LE(std::count(outcome.err.begin(), outcome.err.end(), '\n'), row.maxLines)
+        << outcome.err;
+    EXPECT_EQ(filesIn(scene.root + "/out"), row.outputs);
+    EXPECT_TRUE(outcome.temporaries.empty()) << testing::PrintToString(outcome.temporaries);
+    EXPECT_TRUE(outcome.orphans.empty()) << testing::PrintToString(outcome.orphans);
+    EXPECT_TRUE(outcome.sharedMemory.empty()) << testing::PrintToString(outcome.sharedMemory);
+    if (row.maxRssMiB > 0) {
+        EXPECT_LE(outcome.maxRssKiB / 1024, row.maxRssMiB);
+    }
+}
+
+std::string rowName(const testing::TestParamInfo<HostileCase>& info) {
+    return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, Hostile, testing::ValuesIn(inputCases), rowName);
+INSTANTIATE_TEST_SUITE_P(Outputs, Hostile, testing::ValuesIn(outputCases), rowName);
+
+// Runs side by side and one after the other: each result whole, nothing left over.
+class HostileRepeat : public testing::Test {
+  protected:
+    void SetUp() override {
+        music = recordedMusic(scene, "song.wav", 0.5);
+        if (music.empty()) {
+            GTEST_SKIP() << "needs ffmpeg and the asc-music package";
+        }
+    }
+    static constexpr std::uintmax_t frameBytes = 335 * 190 * 3;
+    Scene scene{"repeat"};
+    std::string music;
+};
+
+TEST_F(HostileRepeat, EightParallelExportsEachWriteTheirWholeFile) {
+    std::vector<Outcome> outcomes(8);
+    std::vector<std::thread> runs;
+    for (int i = 0; i < 8; ++i)
+        runs.emplace_back([&, i] {
+            outcomes[i] = runHostile(
+                scene, exportOf(music, scene.out(std::to_string(i) + ".rgb"), {"--frames", "20"}));
+        });
+    for (auto& run : runs) run.join();
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(outcomes[i].exitCode, 0) << outcomes[i].err;
+        EXPECT_EQ(fs::file_size(scene.out(std::to_string(i) + ".rgb")), 20 * frameBytes);
+    }
+    EXPECT_TRUE(filesIn(scene.tmp).empty());
+}
+
+TEST_F(HostileRepeat, TwoHundredRunsLeaveNoTemporaryProcessOrSharedMemory) {
+    for (int i = 0; i < 200; ++i) {
+        const Outcome outcome =
+            runHostile(scene, exportOf(music, scene.out("x.rgb"), {"--frames", "2"}));
+        ASSERT_EQ(outcome.exitCode, 0) << "run " << i << ": " << outcome.err;
+        ASSERT_TRUE(outcome.temporaries.empty()) << "run " << i;
+        ASSERT_TRUE(outcome.orphans.empty()) << "run " << i;
+        ASSERT_TRUE(outcome.sharedMemory.empty()) << "run " << i;
+    }
+    EXPECT_EQ(filesIn(scene.root + "/out"), std::vector<std::string>{"x.rgb"});
+    EXPECT_EQ(fs::file_size(scene.out("x.rgb")), 2 * frameBytes);
+}
+
+} // namespace
+} // namespace vishost::hostile

@@ -1,0 +1,243 @@
+#include "hostile_run.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <grp.h>
+#include <sstream>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace vishost::hostile {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr uid_t nobodyId = 65534;
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> entries(const std::string& folder) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Processes whose parent is this test: with the test a subreaper, whatever the run started
+// and left running ends up here.
+std::vector<pid_t> childrenOfThisProcess() {
+    std::vector<pid_t> children;
+    const pid_t self = getpid();
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) continue;
+        const std::string stat = slurp(entry.path().string() + "/stat");
+        // "pid (comm) state ppid …": comm may hold blanks, so read after the last ')'.
+        const auto close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(stat.substr(close + 1));
+        char state = 0;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        if (parent == self) children.push_back(static_cast<pid_t>(std::stol(name)));
+    }
+    return children;
+}
+
+std::string describe(pid_t pid) {
+    std::string comm = slurp("/proc/" + std::to_string(pid) + "/comm");
+    if (!comm.empty() && comm.back() == '\n') comm.pop_back();
+    return std::to_string(pid) + " " + comm;
+}
+
+// Waits a little for leftovers to end by themselves (a child told to die with its parent
+// takes a moment), reaps them, and names and kills any that stay.
+std::vector<std::string> collectOrphans() {
+    std::vector<std::string> named;
+    const auto deadline = Clock::now() + std::chrono::seconds(3);
+    for (;;) {
+        while (waitpid(-1, nullptr, WNOHANG) > 0) {
+        }
+        std::vector<pid_t> alive = childrenOfThisProcess();
+        if (alive.empty()) return named;
+        if (Clock::now() > deadline) {
+            for (pid_t pid : alive) {
+                named.push_back(describe(pid));
+                kill(pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
+            }
+            return named;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+} // namespace
+
+Scene::Scene(const std::string& name) {
+    static int counter = 0;
+    root = (fs::temp_directory_path() / ("vishost-hostile-" + std::to_string(getpid()) + "-" +
+                                         std::to_string(counter++) + "-" + name))
+               .string();
+    fs::remove_all(root);
+    for (const char* sub : {"in", "out", "tmp"}) fs::create_directories(root + "/" + sub);
+    tmp = root + "/tmp";
+    // Runs as the unprivileged user must be able to write their outputs and temporaries.
+    for (const char* sub : {"", "/in", "/out", "/tmp"}) fs::permissions(root + sub, fs::perms::all);
+}
+
+Scene::~Scene() {
+    std::error_code ignored;
+    fs::remove_all(root, ignored);
+}
+
+std::vector<std::string> filesIn(const std::string& folder) {
+    return entries(folder);
+}
+
+bool shell(const std::string& command) {
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::string recordedMusic(const Scene& scene, const std::string& name, double seconds,
+                          const std::string& ffmpegOutputOptions) {
+    const std::string track = "/usr/share/games/asc/music/time_to_strike.mp3";
+    if (!fs::exists(track)) return "";
+    const std::string path = scene.in(name);
+    const std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -y -ss 30 -t " +
+                                std::to_string(seconds) + " -i " + track + " " +
+                                ffmpegOutputOptions + " '" + path + "'";
+    return shell(command) ? path : "";
+}
+
+Outcome runHostile(const Scene& scene, const Invocation& invocation) {
+    static const bool subreaper = prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;
+    (void)subreaper;
+    const std::vector<std::string> shmBefore = entries("/dev/shm");
+    const std::string errPath = scene.root + "/stderr.txt";
+    const std::string outPath =
+        invocation.stdoutPath.empty() ? scene.root + "/stdout.bin" : invocation.stdoutPath;
+
+    int stdinPipe[2] = {-1, -1};
+    int stdoutPipe[2] = {-1, -1};
+    if (invocation.feedStdin && pipe2(stdinPipe, O_CLOEXEC) != 0) return {};
+    if (invocation.stdoutLimit && pipe2(stdoutPipe, O_CLOEXEC) != 0) return {};
+
+    std::vector<std::string> args = invocation.args;
+    args.insert(args.begin(), VISHOST_PATH);
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+
+    const pid_t child = fork();
+    if (child == 0) {
+        setpgid(0, 0);
+        const int in =
+            invocation.feedStdin ? stdinPipe[0] : open(invocation.stdinPath.c_str(), O_RDONLY);
+        const int out = invocation.stdoutLimit
+                            ? stdoutPipe[1]
+                            : open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        if (in < 0 || out < 0 || err < 0) _exit(126);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        setenv("TMPDIR", scene.tmp.c_str(), 1);
+        for (const auto& [name, value] : invocation.environment)
+            setenv(name.c_str(), value.c_str(), 1);
+        if (invocation.asNobody && geteuid() == 0) {
+            if (setgroups(0, nullptr) != 0 || setgid(nobodyId) != 0 || setuid(nobodyId) != 0)
+                _exit(126);
+        }
+        signal(SIGPIPE, SIG_DFL);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    if (stdinPipe[0] >= 0) close(stdinPipe[0]);
+    if (stdoutPipe[1] >= 0) close(stdoutPipe[1]);
+
+    std::thread feeder, drainer;
+    if (invocation.feedStdin)
+        feeder = std::thread([&invocation, fd = stdinPipe[1]] {
+            signal(SIGPIPE, SIG_IGN);
+            while (invocation.feedStdin(fd)) {
+            }
+            close(fd);
+        });
+    if (invocation.stdoutLimit)
+        drainer = std::thread([limit = *invocation.stdoutLimit, fd = stdoutPipe[0], outPath] {
+            std::ofstream kept(outPath, std::ios::binary);
+            std::vector<char> buffer(4096);
+            std::size_t got = 0;
+            while (got < limit) {
+                const ssize_t n = read(fd, buffer.data(), std::min(buffer.size(), limit - got));
+                if (n <= 0) break;
+                kept.write(buffer.data(), n);
+                got += static_cast<std::size_t>(n);
+            }
+            close(fd);
+        });
+
+    Outcome outcome;
+    const auto start = Clock::now();
+    std::optional<Clock::time_point> signalled;
+    int status = 0;
+    rusage usage{};
+    for (;;) {
+        const pid_t done = wait4(child, &status, WNOHANG, &usage);
+        if (done == child) break;
+        if (done < 0 && errno != EINTR) break;
+        if (invocation.signal && !signalled) {
+            const bool due =
+                invocation.signalWhen
+                    ? invocation.signalWhen()
+                    : Clock::now() - start >= std::chrono::milliseconds(invocation.signalAfterMs);
+            if (due) {
+                kill(child, invocation.signal);
+                signalled = Clock::now();
+            }
+        }
+        // Past two minutes the run is hung: end it so that the test reports it.
+        if (Clock::now() - start > std::chrono::minutes(2)) kill(-child, SIGKILL);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const auto ended = Clock::now();
+    if (feeder.joinable()) feeder.join();
+    if (drainer.joinable()) drainer.join();
+
+    outcome.exitCode = WIFEXITED(status)     ? WEXITSTATUS(status)
+                       : WIFSIGNALED(status) ? 128 + WTERMSIG(status)
+                                             : -1;
+    outcome.err = slurp(errPath);
+    outcome.maxRssKiB = usage.ru_maxrss;
+    if (signalled)
+        outcome.secondsAfterSignal = std::chrono::duration<double>(ended - *signalled).count();
+    outcome.orphans = collectOrphans();
+    outcome.temporaries = entries(scene.tmp);
+    for (const auto& entry : entries("/dev/shm"))
+        if (!std::binary_search(shmBefore.begin(), shmBefore.end(), entry))
+            outcome.sharedMemory.push_back(entry);
+    return outcome;
+}
+
+} // namespace vishost::hostile

@@ -1,0 +1,69 @@
+// One run of the vishost program under hostile conditions, watched from outside: its exit
+// code and what it said, its peak memory, how fast it stopped after a signal, and what it
+// left behind (temporaries, child processes, shared-memory entries, output files).
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vishost::hostile {
+
+// A private folder for one run: inputs in `in/`, outputs in `out/`, and `tmp/`, the run's
+// TMPDIR, which must be empty afterwards.
+struct Scene {
+    explicit Scene(const std::string& name);
+    ~Scene();
+    Scene(const Scene&) = delete;
+    Scene& operator=(const Scene&) = delete;
+
+    std::string in(const std::string& name) const { return root + "/in/" + name; }
+    std::string out(const std::string& name) const { return root + "/out/" + name; }
+    std::string root;
+    std::string tmp;
+};
+
+struct Invocation {
+    std::vector<std::string> args;
+    std::string stdinPath = "/dev/null";
+    // Feeds standard input through a pipe on a thread: writes until it returns false or the
+    // reader is gone.
+    std::function<bool(int fd)> feedStdin;
+    std::string stdoutPath;                 // default: a file in the scene
+    std::optional<std::size_t> stdoutLimit; // read this many bytes of a piped stdout, then close
+    std::vector<std::pair<std::string, std::string>> environment;
+    bool asNobody = false; // run as the unprivileged user (when the test runs as root)
+    // Send `signal` once `signalWhen` is true (polled) or `signalAfterMs` passed.
+    int signal = 0;
+    int signalAfterMs = 0;
+    std::function<bool()> signalWhen;
+};
+
+struct Outcome {
+    int exitCode = -1; // 128 + signal when killed by one
+    std::string err;
+    long maxRssKiB = 0;
+    double secondsAfterSignal = -1;        // from the signal to the exit
+    std::vector<std::string> temporaries;  // left in the run's TMPDIR
+    std::vector<std::string> orphans;      // processes of the run still alive after it ended
+    std::vector<std::string> sharedMemory; // new entries of /dev/shm
+};
+
+// Runs VISHOST with `invocation` in `scene`. Processes the run leaves behind are reaped or
+// killed (and named in the outcome).
+Outcome runHostile(const Scene& scene, const Invocation& invocation);
+
+// Files in `folder`, sorted; an absent folder has none.
+std::vector<std::string> filesIn(const std::string& folder);
+
+// Runs a shell command (for ffmpeg-made inputs); true when it exited 0.
+bool shell(const std::string& command);
+
+// A few seconds of recorded music as a 16-bit WAV in the scene's inputs (made by ffmpeg from a
+// track of the asc-music package); empty when the package or ffmpeg is missing.
+std::string recordedMusic(const Scene& scene, const std::string& name, double seconds,
+                          const std::string& ffmpegOutputOptions = "");
+
+} // namespace vishost::hostile
