@@ -5,7 +5,8 @@
 // current directory (Windows takes its own folder); a new file gets LF line breaks (an existing
 // file keeps its own); a section, key or value that would change the file's structure (a line
 // break, ']' in a section, '=' in a key) is refused with ERROR_INVALID_PARAMETER instead of
-// being written.
+// being written. Symbolic links lead to the file that is written, whose owner, group and mode
+// stay; a file the caller may not write itself is refused (profile_file.h says how).
 #include "layer_state.h"
 #include "profile_file.h"
 #include "profile_format.h"

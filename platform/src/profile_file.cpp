@@ -7,11 +7,13 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
 #include <string>
 
 namespace layer::profile {
 namespace {
+
+// As many links in a row as the kernel follows before it gives up with ELOOP.
+constexpr int maxLinkHops = 40;
 
 int systemOpen(const char* path, int flags, mode_t mode) {
     return ::open(path, flags, mode);
@@ -58,6 +60,38 @@ void syncFolder(const std::string& folder) {
     ::close(fd);
 }
 
+// Follows the symbolic links at `path`, in place, to the name that is to be replaced: the first
+// one along the chain that is no link, or that does not exist yet (a dangling link's target).
+DWORD followLinks(std::string& path) {
+    for (int hop = 0; hop <= maxLinkHops; ++hop) {
+        struct stat info;
+        if (::lstat(path.c_str(), &info) != 0)
+            return errno == ENOENT ? ERROR_SUCCESS : fileError(errno);
+        if (!S_ISLNK(info.st_mode)) return ERROR_SUCCESS;
+        if (hop == maxLinkHops) break;
+        char buffer[PATH_MAX];
+        const ssize_t length = ::readlink(path.c_str(), buffer, sizeof buffer);
+        if (length < 0) return fileError(errno);
+        if (length == 0) return ERROR_PATH_NOT_FOUND;
+        if (static_cast<std::size_t>(length) == sizeof buffer) return ERROR_FILENAME_EXCED_RANGE;
+        std::string next(buffer, static_cast<std::size_t>(length));
+        path = next.front() == '/' ? next : folderOf(path) + "/" + next;
+    }
+    return ERROR_CANT_RESOLVE_FILENAME;
+}
+
+// Gives the temporary file the replaced file's owner, group and mode; 0 or an errno value.
+// Changing the owner first, since that clears the set-user-ID bits.
+int takeOwnerAndMode(int fd, const struct stat& old) {
+    struct stat now;
+    if (::fstat(fd, &now) != 0) return errno;
+    if ((now.st_uid != old.st_uid || now.st_gid != old.st_gid) &&
+        ::fchown(fd, old.st_uid, old.st_gid) != 0)
+        return errno; // not ours to give away: EPERM, access denied
+    if (::fchmod(fd, old.st_mode & 07777) != 0) return errno;
+    return 0;
+}
+
 } // namespace
 
 const FileCalls& systemFileCalls() {
@@ -69,8 +103,9 @@ DWORD fileError(int errnoValue) {
     switch (errnoValue) {
     case ENOENT:
     case ENOTDIR:
-    case ELOOP:
         return ERROR_PATH_NOT_FOUND;
+    case ELOOP:
+        return ERROR_CANT_RESOLVE_FILENAME;
     case EACCES:
     case EPERM:
     case EROFS:
@@ -134,28 +169,26 @@ ProfileText readProfile(const std::string& path) {
 }
 
 DWORD replaceProfile(const std::string& path, std::string_view text, const FileCalls& calls) {
-    // Through a symbolic link the file it names is replaced, not the link.
     std::string target = path;
+    if (DWORD error = followLinks(target); error != ERROR_SUCCESS) return error;
     struct stat info;
-    if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
-        if (char* resolved = ::realpath(path.c_str(), nullptr)) {
-            target = resolved;
-            std::free(resolved);
-        }
-    }
-    bool exists = ::stat(target.c_str(), &info) == 0;
+    const bool exists = ::stat(target.c_str(), &info) == 0;
+    if (!exists && errno != ENOENT) return fileError(errno);
     if (exists && !S_ISREG(info.st_mode)) return ERROR_ACCESS_DENIED;
-    // A file without write permission is read-only, as on Windows: replacing it through the
-    // folder would succeed (for root, always) and undo what its owner asked for.
-    if (exists && !(info.st_mode & S_IWUSR)) return ERROR_ACCESS_DENIED;
+    // A file nobody may write is read-only, as on Windows, even for root; and write permission
+    // on the folder alone would let the rename replace a file the caller may not write.
+    if (exists && ((info.st_mode & 0222) == 0 ||
+                   ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0))
+        return ERROR_ACCESS_DENIED;
     const std::string folder = folderOf(target);
 
     std::string temporary;
-    int fd = createTemporary(calls, folder, 0666, temporary);
+    // Private until it carries the old file's owner and mode: its text may be secret.
+    int fd = createTemporary(calls, folder, exists ? 0600 : 0666, temporary);
     if (fd < 0) return fileError(errno);
-    if (exists) ::fchmod(fd, info.st_mode & 07777);
 
-    int error = writeAll(calls, fd, text);
+    int error = exists ? takeOwnerAndMode(fd, info) : 0;
+    if (error == 0) error = writeAll(calls, fd, text);
     if (error == 0 && calls.fsync(fd) != 0) error = errno;
     if (calls.close(fd) != 0 && error == 0) error = errno;
     if (error == 0 && calls.rename(temporary.c_str(), target.c_str()) != 0) error = errno;

@@ -1,6 +1,15 @@
 // Reading a profile file whole and replacing it atomically: the new text goes to a temporary
 // file in the same folder, is flushed to the disk and renamed over the old file, so that a
 // crash leaves either the old file or the new one, never a part of either.
+//
+// Symbolic links are followed, as a program that opens the name would: the file at the end of
+// the chain is replaced in its own folder and every link stays as it was. A dangling link gets
+// its target created through it (its folder must exist). A loop, or more than 40 links in a
+// row, is ERROR_CANT_RESOLVE_FILENAME; a folder at the end is ERROR_ACCESS_DENIED.
+//
+// The replacement keeps the file's owner, group and mode. A file is replaced only when the
+// caller may write it itself (write permission on the folder alone does not do) and its owner
+// and group can be kept: otherwise ERROR_ACCESS_DENIED, and the file stays as it was.
 #pragma once
 
 #include <windows.h>
@@ -37,9 +46,9 @@ struct ProfileText {
 // The whole content of the file at `path`.
 ProfileText readProfile(const std::string& path);
 
-// Replaces the file at `path` (or the file a symbolic link there points to) with `text`,
-// keeping its permissions. Returns ERROR_SUCCESS, or the reason after removing the temporary
-// file: the old file is then untouched.
+// Replaces the file at `path` (or the file its links lead to) with `text`, keeping its owner,
+// group and mode. Returns ERROR_SUCCESS, or the reason after removing the temporary file: the
+// old file is then untouched.
 DWORD replaceProfile(const std::string& path, std::string_view text,
                      const FileCalls& calls = systemFileCalls());
 

@@ -1,15 +1,22 @@
 // What this layer's profile files do where Windows leaves room or would corrupt the file: exact
-// bytes (LF for new files), refused line breaks, path lengths, injected and real write failures.
+// bytes (LF for new files), refused line breaks, path lengths, injected and real write failures,
+// symbolic links, other users' files, and a writer that runs as an unprivileged user.
 #include <vislayer.h>
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 
@@ -17,12 +24,20 @@ namespace {
 
 namespace fs = std::filesystem;
 
+std::string slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
 class LayerProfile : public ::testing::Test {
   protected:
     void SetUp() override {
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(name.begin(), name.end(), '/', '_');
         folder = fs::temp_directory_path() /
-                 ("vis_layer_profile_" + std::to_string(getpid()) + "_" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+                 ("vis_layer_profile_" + std::to_string(getpid()) + "_" + name);
         fs::remove_all(folder);
         fs::create_directories(folder);
         path = (folder / "plugin.ini").string();
@@ -34,12 +49,7 @@ class LayerProfile : public ::testing::Test {
     }
 
     void writeFile(const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-    std::string readFile() {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream content;
-        content << in.rdbuf();
-        return content.str();
-    }
+    std::string readFile() { return slurp(path); }
     // The folder's entries: a temporary file left behind shows here.
     int entries() { return static_cast<int>(std::distance(fs::directory_iterator(folder), {})); }
 
@@ -160,5 +170,234 @@ TEST_F(LayerProfile, UnchangedOrDeletedNothingWritesNothing) {
     ASSERT_EQ(stat(path.c_str(), &after), 0);
     EXPECT_EQ(before.st_ino, after.st_ino) << "the file was replaced";
 }
+
+// What a folder holds, entry by entry, links not followed: a write must change only the file it
+// names, and a refused one nothing at all.
+struct Entry {
+    mode_t mode; // type and permission bits
+    uid_t owner;
+    gid_t group;
+    std::string content; // a regular file's bytes, a link's target
+    bool operator==(const Entry&) const = default;
+};
+using Snapshot = std::map<std::string, Entry>;
+
+void PrintTo(const Entry& entry, std::ostream* out) {
+    *out << std::oct << entry.mode << std::dec << " " << entry.owner << ":" << entry.group << " "
+         << testing::PrintToString(entry.content);
+}
+
+Snapshot snapshot(const fs::path& folder) {
+    Snapshot entries;
+    for (const auto& item : fs::recursive_directory_iterator(folder)) {
+        struct stat info;
+        if (lstat(item.path().c_str(), &info) != 0) continue;
+        Entry entry{info.st_mode, info.st_uid, info.st_gid, ""};
+        if (S_ISLNK(info.st_mode))
+            entry.content = fs::read_symlink(item.path()).string();
+        else if (S_ISREG(info.st_mode))
+            entry.content = slurp(item.path());
+        entries[item.path().lexically_relative(folder).string()] = entry;
+    }
+    return entries;
+}
+
+mode_t currentUmask() {
+    const mode_t mask = umask(022);
+    umask(mask);
+    return mask;
+}
+
+const std::string oldText = "[Orlavo]\nScreen_x=300\n";
+const std::string newText = "[Orlavo]\nScreen_x=50\n"; // also what a new file gets
+
+void put(const fs::path& path, mode_t mode) {
+    std::ofstream(path, std::ios::binary) << oldText;
+    ASSERT_EQ(chmod(path.c_str(), mode), 0);
+}
+
+// The unprivileged user and group, or -1.
+uid_t nobodyUser() {
+    const passwd* user = getpwnam("nobody");
+    return user ? user->pw_uid : static_cast<uid_t>(-1);
+}
+gid_t nobodyGroup() {
+    const group* entry = getgrnam("nogroup");
+    return entry ? entry->gr_gid : static_cast<gid_t>(-1);
+}
+
+// plugin.ini is a link in every row; `written` is the file that must receive the new text, or
+// empty when the write is refused and the folder must stay exactly as it was.
+struct LinkCase {
+    const char* name;
+    std::function<void(const fs::path& folder)> make;
+    DWORD error;
+    const char* written;
+    bool needsRoot = false;
+};
+void PrintTo(const LinkCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+const LinkCase linkCases[] = {
+    {"ToAFile",
+     [](const fs::path& f) {
+         put(f / "target.ini", 0640);
+         fs::create_symlink("target.ini", f / "plugin.ini");
+     },
+     ERROR_SUCCESS, "target.ini"},
+    {"ToAFileOfAnotherUserWithMode0600",
+     [](const fs::path& f) {
+         put(f / "target.ini", 0600);
+         ASSERT_EQ(chown((f / "target.ini").c_str(), nobodyUser(), nobodyGroup()), 0);
+         fs::create_symlink(f / "target.ini", f / "plugin.ini");
+     },
+     ERROR_SUCCESS, "target.ini", true},
+    {"Chain",
+     [](const fs::path& f) {
+         fs::create_directory(f / "sub");
+         put(f / "sub" / "b.ini", 0604);
+         fs::create_symlink(f / "sub" / "b.ini", f / "a.ini");
+         fs::create_symlink("a.ini", f / "plugin.ini");
+     },
+     ERROR_SUCCESS, "sub/b.ini"},
+    {"ThroughALinkedFolder",
+     [](const fs::path& f) {
+         fs::create_directory(f / "real");
+         put(f / "real" / "target.ini", 0644);
+         fs::create_directory_symlink("real", f / "linked");
+         fs::create_symlink("linked/target.ini", f / "plugin.ini");
+     },
+     ERROR_SUCCESS, "real/target.ini"},
+    {"DanglingCreatesTheTarget",
+     [](const fs::path& f) { fs::create_symlink("new.ini", f / "plugin.ini"); }, ERROR_SUCCESS,
+     "new.ini"},
+    {"DanglingIntoAMissingFolder",
+     [](const fs::path& f) { fs::create_symlink("nowhere/new.ini", f / "plugin.ini"); },
+     ERROR_PATH_NOT_FOUND, ""},
+    {"Loop",
+     [](const fs::path& f) {
+         fs::create_symlink("loop.ini", f / "plugin.ini");
+         fs::create_symlink("plugin.ini", f / "loop.ini");
+     },
+     ERROR_CANT_RESOLVE_FILENAME, ""},
+    {"ToAFolder",
+     [](const fs::path& f) {
+         fs::create_directory(f / "sub");
+         fs::create_directory_symlink("sub", f / "plugin.ini");
+     },
+     ERROR_ACCESS_DENIED, ""},
+    {"ToAReadOnlyFile",
+     [](const fs::path& f) {
+         put(f / "target.ini", 0444);
+         fs::create_symlink("target.ini", f / "plugin.ini");
+     },
+     ERROR_ACCESS_DENIED, ""},
+};
+
+class ProfileLinks : public LayerProfile, public testing::WithParamInterface<LinkCase> {};
+
+TEST_P(ProfileLinks, WritesTheTargetAndKeepsItsOwnerAndMode) {
+    const LinkCase& row = GetParam();
+    if (row.needsRoot && geteuid() != 0) GTEST_SKIP() << "needs root to give a file to nobody";
+    ASSERT_NO_FATAL_FAILURE(row.make(folder));
+    const Snapshot before = snapshot(folder);
+    SetLastError(0xDEADBEEF);
+    const BOOL written = WritePrivateProfileStringA("Orlavo", "Screen_x", "50", path.c_str());
+    EXPECT_EQ(GetLastError(), row.error == ERROR_SUCCESS ? 0xDEADBEEF : row.error);
+    EXPECT_EQ(written, row.error == ERROR_SUCCESS);
+
+    Snapshot expected = before;
+    if (*row.written) {
+        Entry& entry = expected[row.written];
+        if (!S_ISREG(entry.mode)) // created through the dangling link, as a new file is
+            entry = {S_IFREG | (0666 & ~currentUmask()), geteuid(), getegid(), ""};
+        entry.content = newText;
+    }
+    EXPECT_EQ(snapshot(folder), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ProfileLinks, testing::ValuesIn(linkCases),
+                         [](const testing::TestParamInfo<LinkCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// The writer run as nobody over files of nobody's and root's: it writes what it may write
+// (owner and mode kept) and is refused, with the folder untouched, what it may not.
+struct UnprivilegedCase {
+    const char* name;
+    const char* file; // relative to the folder
+    std::function<void(const fs::path& folder)> make;
+    DWORD error;
+};
+void PrintTo(const UnprivilegedCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+const UnprivilegedCase unprivilegedCases[] = {
+    {"ItsOwnFile", "own.ini",
+     [](const fs::path& f) {
+         put(f / "own.ini", 0640);
+         ASSERT_EQ(chown((f / "own.ini").c_str(), nobodyUser(), nobodyGroup()), 0);
+     },
+     ERROR_SUCCESS},
+    {"RootsFileInAFolderItMayWrite", "root.ini",
+     [](const fs::path& f) { put(f / "root.ini", 0644); }, ERROR_ACCESS_DENIED},
+    {"LinkToRootsFile", "link.ini",
+     [](const fs::path& f) {
+         put(f / "root.ini", 0644);
+         fs::create_symlink("root.ini", f / "link.ini");
+     },
+     ERROR_ACCESS_DENIED},
+    // It may write this one through its group, but a replacement could not stay root's.
+    {"RootsFileWritableByItsGroup", "shared.ini",
+     [](const fs::path& f) {
+         put(f / "shared.ini", 0664);
+         ASSERT_EQ(chown((f / "shared.ini").c_str(), 0, nobodyGroup()), 0);
+     },
+     ERROR_ACCESS_DENIED},
+    {"ItsFileInAFolderItMayNotWrite", "locked/own.ini",
+     [](const fs::path& f) {
+         fs::create_directory(f / "locked");
+         put(f / "locked" / "own.ini", 0666);
+         ASSERT_EQ(chown((f / "locked" / "own.ini").c_str(), nobodyUser(), nobodyGroup()), 0);
+     },
+     ERROR_ACCESS_DENIED},
+};
+
+class ProfileAsNobody : public LayerProfile,
+                        public testing::WithParamInterface<UnprivilegedCase> {};
+
+TEST_P(ProfileAsNobody, WritesOnlyWhatItMayWrite) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to hand files to nobody and run as nobody";
+    if (nobodyUser() == static_cast<uid_t>(-1) || nobodyGroup() == static_cast<gid_t>(-1))
+        GTEST_SKIP() << "no user nobody or group nogroup";
+    if (system("command -v setpriv > /dev/null") != 0) GTEST_SKIP() << "setpriv is not installed";
+    const UnprivilegedCase& row = GetParam();
+    // Writable by all but not sticky, so that only the files' own permissions decide.
+    fs::permissions(folder, fs::perms::all);
+    ASSERT_NO_FATAL_FAILURE(row.make(folder));
+    const Snapshot before = snapshot(folder);
+
+    const std::string command =
+        "setpriv --reuid=nobody --regid=nogroup --clear-groups " PROFILE_WRITER " '" +
+        (folder / row.file).string() + "' Orlavo Screen_x 50";
+    std::string said;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char line[64];
+        while (fgets(line, sizeof line, pipe)) said += line;
+        ASSERT_EQ(pclose(pipe), 0) << said;
+    }
+    EXPECT_EQ(said, std::to_string(row.error) + "\n");
+
+    Snapshot expected = before;
+    if (row.error == ERROR_SUCCESS) expected[row.file].content = newText;
+    EXPECT_EQ(snapshot(folder), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ProfileAsNobody, testing::ValuesIn(unprivilegedCases),
+                         [](const testing::TestParamInfo<UnprivilegedCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace
