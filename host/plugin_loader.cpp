@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <string>
+#include <utility>
+
 #include "errors.h"
 
 namespace vishost {
@@ -10,6 +13,26 @@ namespace {
 
 // Beyond this many a getModule that never answers null is broken.
 constexpr int maxModules = 256;
+
+// The operations `use` needs that the module lacks, as "init operation" or "render and quit
+// operations"; empty when none.
+std::string missingOperations(const VisModule& module, ModuleUse use) {
+    const std::pair<const char*, bool> operations[] = {
+        {"config", use == ModuleUse::config && !module.config},
+        {"init", use == ModuleUse::run && !module.init},
+        {"render", use == ModuleUse::run && !module.render},
+        {"quit", use == ModuleUse::run && !module.quit},
+    };
+    std::string missing;
+    int count = 0;
+    for (const auto& [name, absent] : operations) {
+        if (!absent) continue;
+        if (count++ > 0) missing += " and ";
+        missing += name;
+    }
+    if (count > 0) missing += count == 1 ? " operation" : " operations";
+    return missing;
+}
 
 } // namespace
 
@@ -52,13 +75,22 @@ PluginLibrary::~PluginLibrary() {
     FreeLibrary(library);
 }
 
-VisModule& PluginLibrary::module(int index) const {
+VisModule& PluginLibrary::module(int index, ModuleUse use) const {
     if (index < 0 || index >= static_cast<int>(moduleList.size()))
         throw InputError("--module " + std::to_string(index) + ": " + path + " has module" +
                          (moduleList.size() == 1
                               ? " 0 only"
                               : "s 0 to " + std::to_string(moduleList.size() - 1)));
-    return *moduleList[static_cast<std::size_t>(index)];
+    VisModule& chosen = *moduleList[static_cast<std::size_t>(index)];
+    // A null operation would be called as address 0: refuse the module before touching it.
+    if (const std::string missing = missingOperations(chosen, use); !missing.empty()) {
+        const std::string name =
+            chosen.description ? std::string(" \"") + chosen.description + "\"" : "";
+        throw InputError(
+            path + ": module " + std::to_string(index) + name + " has no " + missing +
+            (use == ModuleUse::config ? "; it cannot be configured" : "; it cannot run"));
+    }
+    return chosen;
 }
 
 } // namespace vishost

@@ -11,6 +11,12 @@
 
 namespace vishost {
 
+// What the host is about to do with a module: the operations it will call must be there.
+enum class ModuleUse {
+    run,    // init, render and quit
+    config, // config alone
+};
+
 class PluginLibrary {
   public:
     // Throws InputError naming the file when it is missing, cannot be loaded, lacks the
@@ -23,8 +29,9 @@ class PluginLibrary {
     const VisHeader& header() const { return *visHeader; }
     const std::vector<VisModule*>& modules() const { return moduleList; }
     HINSTANCE instance() const { return library; }
-    // The module for a --module index; throws InputError when it is out of range.
-    VisModule& module(int index) const;
+    // The module for a --module index, with the operations `use` calls; throws InputError,
+    // before anything of the module is called, when it is out of range or one is missing.
+    VisModule& module(int index, ModuleUse use = ModuleUse::run) const;
 
   private:
     std::string path;

@@ -121,7 +121,8 @@ int run(const Options& options, RunReport* report) {
     }
 
     PluginLibrary library(options.plugin);
-    VisModule& module = library.module(options.module);
+    VisModule& module =
+        library.module(options.module, options.config ? ModuleUse::config : ModuleUse::run);
     PlayerWindow player;
     module.parentWindow = player.handle();
     module.instance = library.instance();

@@ -94,6 +94,45 @@ TEST_F(CommandLine, BadInputIsOneClearLineExitTwoAndNothingWritten) {
     }
 }
 
+// A module whose record lacks an operation that the run would call is refused in one line
+// before anything of it is called; without config it still runs, and only --config is refused.
+TEST_F(CommandLine, ModulesLackingAnOperationAreRefusedBeforeAnyCall) {
+    struct Row {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string err; // all of standard error
+    };
+    const std::string out = folder + "/missing.rgb";
+    const std::string cannotRun = " operation; it cannot run\n";
+    const std::vector<Row> rows = {
+        {{MISSING_INIT_PATH, "--frames", "2", "--out", out},
+         2,
+         "vishost: " MISSING_INIT_PATH ": module 0 \"Broken\" has no init" + cannotRun},
+        {{MISSING_RENDER_PATH, "--frames", "2", "--out", out},
+         2,
+         "vishost: " MISSING_RENDER_PATH ": module 0 \"Broken\" has no render" + cannotRun},
+        {{MISSING_QUIT_PATH, "--frames", "2", "--out", out},
+         2,
+         "vishost: " MISSING_QUIT_PATH ": module 0 \"Broken\" has no quit" + cannotRun},
+        {{MISSING_CONFIG_PATH, "--config"},
+         2,
+         "vishost: " MISSING_CONFIG_PATH
+         ": module 0 \"Broken\" has no config operation; it cannot be configured\n"},
+        {{MISSING_INIT_PATH, "--config"}, 0, "fixture: config called\n"},
+        {{MISSING_CONFIG_PATH, "--frames", "2", "--out", out}, 0, "fixture: init called\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::PrintToString(row.args));
+        fs::remove(out);
+        const HostRun run = runHost(row.args);
+        EXPECT_EQ(run.exitCode, row.exitCode);
+        EXPECT_EQ(run.err, row.err);
+        // A run that passes the check writes its frames; a refused one writes nothing.
+        const bool runs = row.exitCode == 0 && row.args.back() == out;
+        EXPECT_EQ(fs::exists(out), runs);
+    }
+}
+
 TEST_F(CommandLine, ListHelpAndVersion) {
     const HostRun list = runHost({"--list", ORLAVO_PATH});
     EXPECT_EQ(list.exitCode, 0) << list.err;
