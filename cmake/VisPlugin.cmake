@@ -22,10 +22,12 @@ function(vis_add_plugin target)
         target_link_options(${target} PRIVATE -static -static-libgcc -static-libstdc++
             $<$<NOT:$<CONFIG:Debug>>:-s>)
     else()
-        # The layer sits in bin/ beside the host; tests load plug-ins from plugins/.
+        # No search path: the layer is always loaded before a plug-in (the host and the tests
+        # link it, and plug-ins come through its LoadLibraryA), so the plug-in's libvislayer.so
+        # is that one; everything else comes from the system, never from a folder of ours.
         set_target_properties(${target} PROPERTIES
-            BUILD_RPATH "$ORIGIN;$ORIGIN/../bin"
-            INSTALL_RPATH "$ORIGIN;$ORIGIN/../bin")
+            SKIP_BUILD_RPATH ON
+            INSTALL_RPATH "")
         # Unloading must really unload: no STB_GNU_UNIQUE symbols pinning the library.
         if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
             target_compile_options(${target} PRIVATE -fno-gnu-unique)

@@ -1,0 +1,123 @@
+// Where the host, the layer and the plug-ins look for libraries: only in our own library
+// folder, named relative to the binary. A copied tree runs by itself, and a stranger's libGLU
+// dropped into every folder of it is never loaded.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "host_process.h"
+
+namespace vishost::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Output of a shell command, with its exit code.
+struct Shell {
+    int exitCode = -1;
+    std::string out;
+};
+
+Shell shell(const std::string& command) {
+    Shell result;
+    if (std::FILE* pipe = popen((command + " 2>&1").c_str(), "r")) {
+        char line[512];
+        while (std::fgets(line, sizeof line, pipe)) result.out += line;
+        const int status = pclose(pipe);
+        result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    return result;
+}
+
+// The RUNPATH and RPATH entries of an ELF file, as "RUNPATH:<list>" / "RPATH:<list>".
+std::vector<std::string> searchPaths(const std::string& file) {
+    const Shell readelf = shell("readelf -d '" + file + "'");
+    EXPECT_EQ(readelf.exitCode, 0) << readelf.out;
+    std::vector<std::string> paths;
+    std::size_t at = 0;
+    while ((at = readelf.out.find("(R", at)) != std::string::npos) {
+        const std::size_t tagEnd = readelf.out.find(')', at);
+        const std::string tag = readelf.out.substr(at + 1, tagEnd - at - 1);
+        const std::size_t open = readelf.out.find('[', tagEnd);
+        const std::size_t close = readelf.out.find(']', open);
+        if (tag == "RUNPATH" || tag == "RPATH")
+            paths.push_back(tag + ":" + readelf.out.substr(open + 1, close - open - 1));
+        at = tagEnd;
+    }
+    return paths;
+}
+
+TEST(LibraryPaths, OnlyOurOwnFolderRelativeToTheBinary) {
+    // The host finds the layer in bin/../lib/vishost, built and installed alike; the layer
+    // needs nothing of ours, and a plug-in finds the layer already loaded.
+    EXPECT_EQ(searchPaths(VISHOST_PATH),
+              std::vector<std::string>{"RUNPATH:$ORIGIN/../lib/vishost"});
+    for (const char* file : {LAYER_PATH, ORLAVO_PATH, ZEPHRIN_PATH}) {
+        SCOPED_TRACE(file);
+        EXPECT_EQ(searchPaths(file), std::vector<std::string>{});
+    }
+    EXPECT_EQ(fs::path(LAYER_PATH).parent_path(),
+              fs::path(VISHOST_PATH).parent_path().parent_path() / "lib" / "vishost");
+}
+
+class CopiedTree : public testing::TestWithParam<const char*> {
+  protected:
+    void SetUp() override {
+        std::string name = GetParam();
+        root = freshFolder("copied-" + name);
+        marker = root + "/marker";
+        // Build tree: bin/, lib/vishost/, plugins/. Installed: bin/, lib/vishost/plugins/.
+        pluginFolder = root + (name == "built" ? "/plugins" : "/lib/vishost/plugins");
+        for (const std::string& folder : {root + "/bin", root + "/lib/vishost", pluginFolder})
+            fs::create_directories(folder);
+        fs::copy_file(VISHOST_PATH, root + "/bin/vishost");
+        fs::copy_file(LAYER_PATH, root + "/lib/vishost/libvislayer.so");
+        fs::copy_file(ZEPHRIN_PATH, pluginFolder + "/vis_zephrin.so");
+        for (const auto& entry : fs::recursive_directory_iterator(root))
+            if (entry.is_directory()) fs::copy_file(FAKE_GLU_PATH, entry.path() / "libGLU.so.1");
+        fs::copy_file(FAKE_GLU_PATH, root + "/libGLU.so.1");
+    }
+    void TearDown() override { fs::remove_all(root); }
+
+    // Runs the copied vishost from the tree's root with `args`.
+    Shell host(const std::string& args, const std::string& environment = "") {
+        return shell("cd '" + root + "' && FAKE_GLU_MARKER='" + marker + "' " + environment +
+                     " bin/vishost " + args);
+    }
+
+    std::string root, marker, pluginFolder;
+};
+
+TEST_P(CopiedTree, RunsByItselfAndNeverLoadsAStrangersLibrary) {
+    const std::string plugin = pluginFolder + "/vis_zephrin.so";
+    const Shell list = host("--list '" + plugin + "'");
+    EXPECT_EQ(list.exitCode, 0) << list.out;
+    EXPECT_EQ(list.out, "Zephrin Visualization v0.1\n0: Zephrin\n1: Zephrin + Spectrum Analyser\n");
+    const Shell run = host("'" + plugin + "' --frames 3 --out '" + root + "/x.rgb'");
+    EXPECT_EQ(run.exitCode, 0) << run.out;
+    EXPECT_EQ(fs::file_size(root + "/x.rgb"), 3u * 256 * 216 * 3);
+    EXPECT_FALSE(fs::exists(marker)) << "the libGLU.so.1 of a folder of ours was loaded";
+
+    // The marker does show a load: through a search path that does reach that folder.
+    const Shell reached = host("--list '" + plugin + "'", "LD_LIBRARY_PATH='" + pluginFolder + "'");
+    EXPECT_EQ(reached.exitCode, 0) << reached.out;
+    EXPECT_TRUE(fs::exists(marker));
+
+    // And the copy's own layer is the one it runs on, not the build tree's.
+    fs::remove(root + "/lib/vishost/libvislayer.so");
+    const Shell noLayer = host("--list '" + plugin + "'");
+    EXPECT_NE(noLayer.exitCode, 0);
+    EXPECT_NE(noLayer.out.find("libvislayer.so"), std::string::npos) << noLayer.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, CopiedTree, testing::Values("built", "installed"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param);
+                         });
+
+} // namespace
+} // namespace vishost::test
