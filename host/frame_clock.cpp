@@ -1,18 +1,41 @@
 #include "frame_clock.h"
 
 #include <charconv>
+#include <climits>
 #include <numeric>
+#include <stdexcept>
 
 namespace vishost {
 
 namespace {
 
-// floor(a · b / c) for non-negative a and b < c·k bounds: a is split by c so that no
-// intermediate product exceeds b · c.
-std::int64_t mulDivFloor(std::int64_t a, std::int64_t b, std::int64_t c) {
-    const std::int64_t q = a / c;
-    const std::int64_t r = a % c;
-    return q * b + (r * b) / c;
+using Wide = __int128;
+
+// floor(a / b) and ceil(a / b) for b > 0, also for negative a.
+Wide floorDivide(Wide a, Wide b) {
+    const Wide q = a / b;
+    return (a % b != 0 && a < 0) ? q - 1 : q;
+}
+Wide ceilDivide(Wide a, Wide b) {
+    const Wide q = a / b;
+    return (a % b != 0 && a > 0) ? q + 1 : q;
+}
+
+[[noreturn]] void overflow(const char* what) {
+    throw std::overflow_error(std::string(what) + " does not fit in 64 bits");
+}
+
+// `value` in 64 bits, or std::overflow_error naming the computation.
+std::int64_t narrow(Wide value, const char* what) {
+    if (value > INT64_MAX || value < INT64_MIN) overflow(what);
+    return static_cast<std::int64_t>(value);
+}
+
+// rate · den: the samples that `numerator` frames span. Throws for rates of 0 or less.
+Wide samplesOfNumeratorFrames(std::int64_t sampleRate, FrameRate fps) {
+    if (sampleRate <= 0 || fps.numerator <= 0 || fps.denominator <= 0)
+        throw std::invalid_argument("sample and frame rates must be positive");
+    return Wide{sampleRate} * fps.denominator;
 }
 
 std::optional<std::int64_t> parseDigits(std::string_view text) {
@@ -52,32 +75,32 @@ std::optional<FrameRate> parseFrameRate(const std::string& text) {
     const std::int64_t divisor = std::gcd(rate.numerator, rate.denominator);
     rate.numerator /= divisor;
     rate.denominator /= divisor;
-    if (rate.numerator > 1000 * rate.denominator || rate.numerator > maxFrameRateNumerator ||
-        rate.denominator > maxFrameRateDenominator)
+    if (rate.numerator > 1000 * rate.denominator || 100 * rate.numerator < rate.denominator ||
+        rate.numerator > maxFrameRateNumerator || rate.denominator > maxFrameRateDenominator)
         return std::nullopt;
     return rate;
 }
 
 std::int64_t frameStartSample(std::int64_t frame, std::int64_t sampleRate, FrameRate fps) {
-    // frame · (rate · den) / num, with frame split by num.
-    const std::int64_t q = frame / fps.numerator;
-    const std::int64_t r = frame % fps.numerator;
-    return q * sampleRate * fps.denominator +
-           mulDivFloor(r * fps.denominator, sampleRate, fps.numerator);
+    // Two 64-bit factors always fit in 128 bits; a third may not.
+    Wide product;
+    if (__builtin_mul_overflow(Wide{frame}, samplesOfNumeratorFrames(sampleRate, fps), &product))
+        overflow("a frame's first sample");
+    return narrow(floorDivide(product, fps.numerator), "a frame's first sample");
 }
 
 std::int64_t frameCountFor(std::int64_t samples, std::int64_t sampleRate, FrameRate fps) {
+    const Wide period = samplesOfNumeratorFrames(sampleRate, fps);
     if (samples <= 0) return 0;
     // The smallest n with frameStartSample(n) >= samples: ceil(samples · num / (rate · den)).
-    const std::int64_t period = sampleRate * fps.denominator;
-    const std::int64_t q = samples / period;
-    const std::int64_t r = samples % period;
-    return q * fps.numerator + (r * fps.numerator + period - 1) / period;
+    return narrow(ceilDivide(Wide{samples} * fps.numerator, period), "a frame count");
 }
 
 std::int64_t frameAtSample(std::int64_t sample, std::int64_t sampleRate, FrameRate fps) {
+    const Wide period = samplesOfNumeratorFrames(sampleRate, fps);
     if (sample <= 0) return 0;
-    return frameCountFor(sample + 1, sampleRate, fps) - 1;
+    // frameCountFor(sample + 1) − 1, with sample + 1 taken in 128 bits.
+    return narrow(ceilDivide((Wide{sample} + 1) * fps.numerator, period) - 1, "a frame number");
 }
 
 } // namespace vishost

@@ -41,6 +41,7 @@ std::int64_t driveFrames(FrameRenderer& renderer, SpectrumSource& source, FrameP
     std::int64_t rendered = 0;
     while (const auto tick = pacer.next()) {
         source.fill(*tick, spectrum);
+        if (source.ended()) break;
         const auto view = renderer.renderFrame(spectrum);
         if (!view) break;
         sink.frame(*view);

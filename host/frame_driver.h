@@ -34,7 +34,8 @@ class ProgressLine {
     double lastShown = -1;
 };
 
-// Runs frames until the pacer ends or the plug-in closes, then finishes the sink. Returns the
+// Runs frames until the pacer ends, the source's input ends or the plug-in closes, then
+// finishes the sink. Returns the
 // number of frames rendered. Sink failures propagate as RuntimeFailure.
 std::int64_t driveFrames(FrameRenderer& renderer, SpectrumSource& source, FramePacer& pacer,
                          FrameSink& sink, ProgressLine* progress);

@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <charconv>
 #include <sstream>
 
 #include "errors.h"
@@ -46,6 +47,18 @@ Exit codes: 0 done; 1 the plug-in's init failed or the run failed (writing, ffmp
   2 bad options, audio, spectrum file, plug-in or output path (nothing is written);
   130 stopped by Ctrl-C (the module is still shut down cleanly).)";
 
+// --frames: a whole number from 1 to maxFrames, said in words a person reads.
+std::string checkFrameCount(const std::string& text) {
+    std::int64_t frames = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), frames);
+    if (error == std::errc::result_out_of_range || (error == std::errc() && frames > maxFrames))
+        return text + " is more than the " + maxFramesText + " frames a run may have";
+    if (error != std::errc() || end != text.data() + text.size())
+        return "\"" + text + "\" is not a whole number of frames";
+    if (frames < 1) return text + " frames: a run has at least 1";
+    return "";
+}
+
 } // namespace
 
 ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
@@ -67,10 +80,12 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
         ->capture_default_str();
     app.add_option("--spectrum", o.spectrumFile,
                    "Replay raw spectra: frames of 1152 bytes, 576 of channel 0 then 576 of "
-                   "channel 1; - is stdin");
-    app.add_option("--frames", o.frames, "How many frames (default: the whole sound or file)")
-        ->check(CLI::PositiveNumber);
-    app.add_option("--fps", fpsText, "Frames per second: 40, 29.97 or 30000/1001")
+                   "channel 1; - is stdin; a pipe is read as it comes and may be endless");
+    app.add_option("--frames", o.frames,
+                   std::string("How many frames, at most ") + maxFramesText +
+                       " (default: the whole sound, file or pipe)")
+        ->check(CLI::Validator(checkFrameCount, "1 to " + std::string(maxFramesText)));
+    app.add_option("--fps", fpsText, "Frames per second, 0.01 to 1000: 40, 29.97 or 30000/1001")
         ->capture_default_str();
     app.add_option("--out", o.out, "Export to FILE (see Outputs below)");
     app.add_flag("--window", o.window, "Live view with sound, keys handed to the plug-in");
@@ -98,8 +113,8 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
         const auto fps = parseFrameRate(fpsText);
         if (!fps)
             throw CLI::ValidationError("--fps", "\"" + fpsText +
-                                                    "\" is not a rate from 0 to 1000 (40, 29.97, "
-                                                    "30000/1001)");
+                                                    "\" is not a rate from 0.01 to 1000 (40, "
+                                                    "29.97, 30000/1001)");
         o.fps = *fps;
         if (o.spectrum.highHz <= o.spectrum.lowHz)
             throw CLI::ValidationError("--high", "must be above --low");

@@ -86,24 +86,51 @@ int listModules(const Options& options) {
 }
 
 struct Inputs {
-    std::optional<SpectrumFrames> replay;
+    std::unique_ptr<SpectrumReader> replay;
     std::optional<StereoAudio> audio;
     std::int64_t frames = 0;
     std::int64_t sampleRate = 44100;
 };
 
+// A run's frame count taken from an input, checked against the most a run may have.
+std::int64_t runLength(std::int64_t frames, const std::string& source) {
+    if (frames > maxFrames)
+        throw InputError(source + ": " + std::to_string(frames) + " frames is more than the " +
+                         maxFramesText + " a run may have; choose a part with --frames");
+    return frames;
+}
+
+// Reads what the run shows and plays. A stop while a stream's first frame is awaited returns
+// early; the caller checks stopRequested().
 Inputs loadInputs(const Options& options) {
     Inputs inputs;
-    if (!options.spectrumFile.empty()) inputs.replay = readSpectrumFile(options.spectrumFile);
+    if (!options.spectrumFile.empty()) {
+        inputs.replay = std::make_unique<SpectrumReader>(options.spectrumFile, stopDescriptor());
+        if (inputs.replay->stopped()) return inputs;
+    }
     if (!options.audio.empty())
         inputs.audio = loadAudioFile(options.audio);
     else if (!inputs.replay)
         inputs.audio = synthesiseDemoPiece();
-    if (inputs.audio) inputs.sampleRate = inputs.audio->sampleRate;
-    inputs.frames = inputs.replay
-                        ? inputs.replay->count()
-                        : frameCountFor(inputs.audio->frames(), inputs.sampleRate, options.fps);
-    if (options.frames) inputs.frames = *options.frames;
+    if (inputs.audio) {
+        inputs.sampleRate = inputs.audio->sampleRate;
+        if (inputs.sampleRate > maxSampleRate)
+            throw InputError(options.audio + ": " + std::to_string(inputs.sampleRate) +
+                             " Hz is above the " + std::to_string(maxSampleRate) +
+                             " Hz a run may have");
+    }
+    const auto soundFrames = [&] {
+        return runLength(frameCountFor(inputs.audio->frames(), inputs.sampleRate, options.fps),
+                         options.audio.empty() ? "the demo piece" : options.audio);
+    };
+    if (options.frames)
+        inputs.frames = *options.frames;
+    else if (!inputs.replay)
+        inputs.frames = soundFrames();
+    else if (const auto count = inputs.replay->frameCount())
+        inputs.frames = runLength(*count, inputs.replay->name());
+    else // a stream: it ends the run when it ends, at the sound's end at the latest
+        inputs.frames = inputs.audio ? soundFrames() : maxFrames;
     return inputs;
 }
 
@@ -114,6 +141,7 @@ int run(const Options& options, RunReport* report) {
     std::optional<OutputTarget> target;
     if (!options.config) {
         inputs = loadInputs(options);
+        if (stopRequested()) return stoppedExitCode();
         if (!options.out.empty()) {
             target = classifyOutput(options.out);
             checkOutputWritable(*target, options.ffmpeg);
@@ -205,7 +233,7 @@ int run(const Options& options, RunReport* report) {
     renderer = &moduleRenderer;
     std::unique_ptr<SpectrumSource> source;
     if (inputs.replay)
-        source = std::make_unique<ReplayedSpectrum>(*inputs.replay);
+        source = std::make_unique<ReplayedSpectrum>(*inputs.replay, !options.frames);
     else
         source = std::make_unique<AnalysedSpectrum>(*inputs.audio, options.spectrum);
 

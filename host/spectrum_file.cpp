@@ -1,49 +1,123 @@
 #include "spectrum_file.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <memory>
 
 #include "errors.h"
 
 namespace vishost {
 
-// The frames are held in memory; past this (about 13 hours at 40 fps) the input is refused
-// rather than letting an endless pipe exhaust memory.
-constexpr std::size_t maxSpectrumBytes = std::size_t{1} << 31;
+namespace {
 
-SpectrumFrames parseSpectrumFrames(std::span<const std::uint8_t> data, const std::string& source) {
-    if (data.empty()) throw InputError(source + ": no spectrum frames (the input is empty)");
-    if (data.size() % spectrumFrameBytes != 0)
-        throw InputError(source + ": " + std::to_string(data.size()) +
-                         " bytes is not a whole number of 1152-byte spectrum frames (" +
-                         std::to_string(data.size() % spectrumFrameBytes) + " bytes left over)");
-    return SpectrumFrames{std::vector<std::uint8_t>(data.begin(), data.end())};
+std::string notWholeFrames(const std::string& name, std::int64_t bytes) {
+    return name + ": " + std::to_string(bytes) +
+           " bytes is not a whole number of 1152-byte spectrum frames (" +
+           std::to_string(bytes % static_cast<std::int64_t>(spectrumFrameBytes)) +
+           " bytes left over)";
 }
 
-SpectrumFrames readSpectrumFile(const std::string& path) {
-    const bool useStdin = path == "-";
-    const std::string name = useStdin ? "standard input" : path;
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> owned(nullptr, std::fclose);
-    std::FILE* file = stdin;
-    if (!useStdin) {
-        owned.reset(std::fopen(path.c_str(), "rb"));
-        if (!owned) throw InputError(name + ": " + std::strerror(errno));
-        file = owned.get();
+std::string emptyInput(const std::string& name) {
+    return name + ": no spectrum frames (the input is empty)";
+}
+
+} // namespace
+
+SpectrumReader::SpectrumReader(const std::string& path, int stopDescriptor)
+    : sourceName(path == "-" ? "standard input" : path), stopFd(stopDescriptor) {
+    if (path == "-") {
+        input.fd = STDIN_FILENO;
+    } else {
+        // Non-blocking, so that opening a FIFO does not wait for its writer: poll() does.
+        input.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        input.owned = true;
+        if (input.fd < 0) throw InputError(sourceName + ": " + std::strerror(errno));
     }
-    std::vector<std::uint8_t> data;
-    std::uint8_t buffer[65536];
+    struct stat info {};
+    if (::fstat(input.fd, &info) != 0) throw InputError(sourceName + ": " + std::strerror(errno));
+    if (S_ISDIR(info.st_mode)) {
+        throw InputError(sourceName + ": is a folder, not a spectrum file");
+    } else if (S_ISREG(info.st_mode)) {
+        // Standard input may be a file read from part-way (a shell's redirection after a head).
+        const off_t start = path == "-" ? ::lseek(input.fd, 0, SEEK_CUR) : 0;
+        fileStart = start > 0 ? start : 0;
+        const std::int64_t bytes = info.st_size - fileStart;
+        if (bytes <= 0) throw InputError(emptyInput(sourceName));
+        if (bytes % static_cast<std::int64_t>(spectrumFrameBytes) != 0)
+            throw InputError(notWholeFrames(sourceName, bytes));
+        count = bytes / static_cast<std::int64_t>(spectrumFrameBytes);
+    } else if (!readNextStreamFrame() && !stopSeen) {
+        throw InputError(emptyInput(sourceName));
+    }
+}
+
+SpectrumReader::Descriptor::~Descriptor() {
+    if (owned && fd >= 0) ::close(fd);
+}
+
+bool SpectrumReader::read(std::int64_t index, std::uint8_t* out) {
+    if (index < 0) return false;
+    if (count) {
+        if (index >= *count) return false;
+        std::size_t done = 0;
+        const off_t offset = fileStart + index * static_cast<std::int64_t>(spectrumFrameBytes);
+        while (done < spectrumFrameBytes) {
+            const ssize_t got = ::pread(input.fd, out + done, spectrumFrameBytes - done,
+                                        offset + static_cast<off_t>(done));
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) throw InputError(sourceName + ": " + std::strerror(errno));
+            if (got == 0) throw InputError(sourceName + ": the file shrank while it was read");
+            done += static_cast<std::size_t>(got);
+        }
+        return true;
+    }
+    // The first frame was taken when the stream was opened.
+    while (streamFrames <= index)
+        if (!readNextStreamFrame()) return false;
+    std::memcpy(out, lastFrame, spectrumFrameBytes);
+    return true;
+}
+
+// Waits until the stream has something to read (or has ended); false once a stop came.
+bool SpectrumReader::awaitInput() {
+    pollfd watched[2] = {{input.fd, POLLIN, 0}, {stopFd, POLLIN, 0}};
     for (;;) {
-        const std::size_t got = std::fread(buffer, 1, sizeof buffer, file);
-        data.insert(data.end(), buffer, buffer + got);
-        if (data.size() > maxSpectrumBytes)
-            throw InputError(name + ": more than " + std::to_string(maxSpectrumBytes >> 20) +
-                             " MiB of spectrum frames; split the input");
-        if (got < sizeof buffer) break;
+        const int ready = ::poll(watched, stopFd >= 0 ? 2 : 1, -1);
+        if (ready < 0 && errno != EINTR) throw InputError(sourceName + ": " + std::strerror(errno));
+        if (stopFd >= 0 && (watched[1].revents & POLLIN)) {
+            stopSeen = true;
+            return false;
+        }
+        if (ready > 0 && watched[0].revents != 0) return true;
     }
-    if (std::ferror(file)) throw InputError(name + ": " + std::strerror(errno));
-    return parseSpectrumFrames(data, name);
+}
+
+// Reads the stream's next frame into lastFrame; false at its end or at a stop.
+bool SpectrumReader::readNextStreamFrame() {
+    if (streamEnded || stopSeen) return false;
+    std::uint8_t frame[spectrumFrameBytes];
+    std::size_t done = 0;
+    while (done < spectrumFrameBytes) {
+        if (!awaitInput()) return false;
+        const ssize_t got = ::read(input.fd, frame + done, spectrumFrameBytes - done);
+        if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (got < 0) throw InputError(sourceName + ": " + std::strerror(errno));
+        if (got == 0) {
+            streamEnded = true;
+            if (done == 0) return false;
+            throw InputError(notWholeFrames(
+                sourceName, streamFrames * static_cast<std::int64_t>(spectrumFrameBytes) +
+                                static_cast<std::int64_t>(done)));
+        }
+        done += static_cast<std::size_t>(got);
+    }
+    std::memcpy(lastFrame, frame, spectrumFrameBytes);
+    ++streamFrames;
+    return true;
 }
 
 } // namespace vishost

@@ -16,6 +16,8 @@ class SpectrumSource {
   public:
     virtual ~SpectrumSource() = default;
     virtual void fill(const FrameTick& tick, SpectrumFrame& out) = 0;
+    // True once the input has run out where it sets the run's length: the run ends there.
+    virtual bool ended() const { return false; }
 };
 
 class AnalysedSpectrum final : public SpectrumSource {
@@ -31,20 +33,24 @@ class AnalysedSpectrum final : public SpectrumSource {
     SpectrumAnalyser analyser;
 };
 
-// Frame k of the file; past its end, silence.
+// Frame k of the file or stream; past its end, silence, or the end of the run when the input's
+// own length is the run's (no --frames).
 class ReplayedSpectrum final : public SpectrumSource {
   public:
-    explicit ReplayedSpectrum(const SpectrumFrames& frames) : frames(frames) {}
+    ReplayedSpectrum(SpectrumReader& reader, bool lengthIsTheInputs)
+        : reader(reader), lengthIsTheInputs(lengthIsTheInputs) {}
     void fill(const FrameTick& tick, SpectrumFrame& out) override {
-        if (tick.index < 0 || tick.index >= frames.count()) {
-            std::memset(out, 0, sizeof out);
-            return;
-        }
-        std::memcpy(out, frames.frame(tick.index), spectrumFrameBytes);
+        static_assert(sizeof out == spectrumFrameBytes);
+        if (reader.read(tick.index, &out[0][0])) return;
+        std::memset(out, 0, sizeof out);
+        inputEnded = lengthIsTheInputs;
     }
+    bool ended() const override { return inputEnded; }
 
   private:
-    const SpectrumFrames& frames;
+    SpectrumReader& reader;
+    bool lengthIsTheInputs;
+    bool inputEnded = false;
 };
 
 } // namespace vishost

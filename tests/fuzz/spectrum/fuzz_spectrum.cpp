@@ -1,14 +1,13 @@
-// Feeds arbitrary bytes to the spectrum-file reader, both from memory and through a file (an
-// in-memory one, so the read loop runs without touching the disk). The input is either
-// accepted whole, as frames of 1152 bytes in their order, or refused with a message naming
-// its source.
+// Feeds arbitrary bytes to the spectrum reader, both as a file (an in-memory one, so that no
+// disk is touched) and as a stream through a pipe. The input is either read whole, as frames
+// of 1152 bytes in their order, or refused with a message naming its source.
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <span>
 #include <string>
 
 #include "errors.h"
@@ -16,58 +15,65 @@
 
 namespace {
 
-void checkFrames(const vishost::SpectrumFrames& frames, const std::uint8_t* data,
-                 std::size_t size) {
-    if (size == 0 || size % vishost::spectrumFrameBytes != 0) __builtin_trap();
-    if (frames.count() != static_cast<std::int64_t>(size / vishost::spectrumFrameBytes))
-        __builtin_trap();
-    for (std::int64_t i = 0; i < frames.count(); ++i) {
-        if (std::memcmp(frames.frame(i), data + i * vishost::spectrumFrameBytes,
-                        vishost::spectrumFrameBytes) != 0)
-            __builtin_trap();
-    }
-}
+constexpr std::size_t frameBytes = vishost::spectrumFrameBytes;
 
 bool refused(std::size_t size) {
-    return size == 0 || size % vishost::spectrumFrameBytes != 0;
+    return size == 0 || size % frameBytes != 0;
 }
 
-// A memory-backed file holding the input, or -1.
-int memoryFile(const std::uint8_t* data, std::size_t size) {
-    int fd = memfd_create("spectrum", MFD_CLOEXEC);
-    if (fd < 0) return -1;
+// Reads every frame, then one past the end, and compares them with the input.
+void checkFrames(vishost::SpectrumReader& reader, const std::uint8_t* data, std::size_t size) {
+    const auto frames = static_cast<std::int64_t>(size / frameBytes);
+    if (reader.frameCount() && *reader.frameCount() != frames) __builtin_trap();
+    std::uint8_t frame[frameBytes];
+    for (std::int64_t i = 0; i < frames; ++i) {
+        if (!reader.read(i, frame)) __builtin_trap();
+        if (std::memcmp(frame, data + i * frameBytes, frameBytes) != 0) __builtin_trap();
+    }
+    if (reader.read(frames, frame)) __builtin_trap();
+}
+
+// Opens `path` as the reader does and checks the outcome: whole frames or a refusal naming it.
+void readThrough(const std::string& path, const std::uint8_t* data, std::size_t size) {
+    try {
+        vishost::SpectrumReader reader(path);
+        checkFrames(reader, data, size);
+        if (refused(size)) __builtin_trap();
+    } catch (const vishost::InputError& error) {
+        if (!refused(size) || std::string(error.what()).rfind(path, 0) != 0) __builtin_trap();
+    }
+}
+
+// Writes all of `data` to `fd`; false when it could not.
+bool writeAll(int fd, const std::uint8_t* data, std::size_t size) {
     std::size_t done = 0;
     while (done < size) {
-        ssize_t wrote = ::write(fd, data + done, size - done);
-        if (wrote <= 0) {
-            ::close(fd);
-            return -1;
-        }
+        const ssize_t wrote = ::write(fd, data + done, size - done);
+        if (wrote <= 0) return false;
         done += static_cast<std::size_t>(wrote);
     }
-    return fd;
+    return true;
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string source = "fuzz input";
-    try {
-        checkFrames(vishost::parseSpectrumFrames(std::span(data, size), source), data, size);
-        if (refused(size)) __builtin_trap();
-    } catch (const vishost::InputError& error) {
-        if (!refused(size) || std::string(error.what()).rfind(source, 0) != 0) __builtin_trap();
-    }
+    const int file = memfd_create("spectrum", MFD_CLOEXEC);
+    if (file >= 0 && writeAll(file, data, size))
+        readThrough("/proc/self/fd/" + std::to_string(file), data, size);
+    if (file >= 0) ::close(file);
 
-    int fd = memoryFile(data, size);
-    if (fd < 0) return 0;
-    const std::string path = "/proc/self/fd/" + std::to_string(fd);
-    try {
-        checkFrames(vishost::readSpectrumFile(path), data, size);
-        if (refused(size)) __builtin_trap();
-    } catch (const vishost::InputError& error) {
-        if (!refused(size) || std::string(error.what()).rfind(path, 0) != 0) __builtin_trap();
+    // A pipe holds the whole input when it is small enough: written and closed before reading.
+    int pipeEnds[2];
+    if (size <= 65536 && pipe2(pipeEnds, O_CLOEXEC) == 0) {
+        fcntl(pipeEnds[1], F_SETPIPE_SZ, 65536);
+        if (writeAll(pipeEnds[1], data, size)) {
+            ::close(pipeEnds[1]);
+            pipeEnds[1] = -1;
+            readThrough("/proc/self/fd/" + std::to_string(pipeEnds[0]), data, size);
+        }
+        ::close(pipeEnds[0]);
+        if (pipeEnds[1] >= 0) ::close(pipeEnds[1]);
     }
-    ::close(fd);
     return 0;
 }
