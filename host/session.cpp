@@ -6,12 +6,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <optional>
 
+#include "argument_checks.h"
 #include "demo_piece.h"
 #include "errors.h"
 #include "frame_driver.h"
@@ -19,6 +22,7 @@
 #include "options.h"
 #include "player_window.h"
 #include "plugin_loader.h"
+#include "readable_units.h"
 #include "sinks/sink_factory.h"
 #include "spectrum_source.h"
 #include "stop_signal.h"
@@ -75,6 +79,31 @@ HWND findPluginWindow(const std::vector<HWND>& before, HWND player) {
     return nullptr;
 }
 
+// The closing line of an export: the file, its frames, its length and its size.
+void reportExport(const OutputTarget& target, std::int64_t frames, FrameRate fps) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    std::uintmax_t bytes = 0;
+    std::string name = target.path;
+    if (target.path == "-") {
+        name = "standard output";
+    } else if (fs::is_directory(target.path, error)) {
+        for (const auto& entry : fs::directory_iterator(target.path, error))
+            if (entry.is_regular_file(error)) bytes += entry.file_size(error);
+    } else {
+        bytes = fs::file_size(target.path, error);
+        if (error) bytes = 0;
+    }
+    if (target.path == "-")
+        std::fprintf(stderr, "vishost: wrote %lld frames (%s at %g fps) to standard output\n",
+                     static_cast<long long>(frames), clockText(frames / fps.value()).c_str(),
+                     fps.value());
+    else
+        std::fprintf(stderr, "vishost: wrote %s: %lld frames, %s at %g fps, %s\n", name.c_str(),
+                     static_cast<long long>(frames), clockText(frames / fps.value()).c_str(),
+                     fps.value(), sizeText(bytes).c_str());
+}
+
 int listModules(const Options& options) {
     PluginLibrary library(options.plugin);
     std::printf("%s\n", library.header().description ? library.header().description : "");
@@ -92,6 +121,25 @@ struct Inputs {
     std::int64_t sampleRate = 44100;
 };
 
+// Keeps the excerpt --start/--duration of the sound; the rest is dropped.
+void cutExcerpt(StereoAudio& audio, const Options& options, const std::string& name) {
+    if (options.startSeconds == 0 && !options.durationSeconds) return;
+    const std::int64_t first =
+        static_cast<std::int64_t>(std::llround(options.startSeconds * audio.sampleRate));
+    if (first >= audio.frames()) {
+        char length[32];
+        std::snprintf(length, sizeof length, "%.1f", audio.frames() / double(audio.sampleRate));
+        throw InputError("--start " + std::to_string(std::lround(options.startSeconds)) + ": " +
+                         name + " is only " + length + " s long");
+    }
+    std::int64_t end = audio.frames();
+    if (options.durationSeconds)
+        end = std::min(end, first + static_cast<std::int64_t>(
+                                        std::llround(*options.durationSeconds * audio.sampleRate)));
+    audio.samples.erase(audio.samples.begin() + end * 2, audio.samples.end());
+    audio.samples.erase(audio.samples.begin(), audio.samples.begin() + first * 2);
+}
+
 Inputs loadInputs(const Options& options) {
     Inputs inputs;
     if (!options.spectrumFile.empty()) inputs.replay = readSpectrumFile(options.spectrumFile);
@@ -99,7 +147,11 @@ Inputs loadInputs(const Options& options) {
         inputs.audio = loadAudioFile(options.audio);
     else if (!inputs.replay)
         inputs.audio = synthesiseDemoPiece();
-    if (inputs.audio) inputs.sampleRate = inputs.audio->sampleRate;
+    if (inputs.audio) {
+        cutExcerpt(*inputs.audio, options,
+                   options.audio.empty() ? "the demo piece" : options.audio);
+        inputs.sampleRate = inputs.audio->sampleRate;
+    }
     inputs.frames = inputs.replay
                         ? inputs.replay->count()
                         : frameCountFor(inputs.audio->frames(), inputs.sampleRate, options.fps);
@@ -108,6 +160,7 @@ Inputs loadInputs(const Options& options) {
 }
 
 int run(const Options& options, RunReport* report) {
+    checkPluginArgument(options.plugin, options.audio);
     if (options.list) return listModules(options);
 
     Inputs inputs;
@@ -180,6 +233,9 @@ int run(const Options& options, RunReport* report) {
         sink = makeSink(*target, sinkInputs);
     } else {
         sink = std::make_unique<NullSink>();
+        std::fprintf(stderr, "vishost: no --out or --window: the frames are rendered and nothing "
+                             "is written; add --out FILE.mp4 (or .gif, .png, a folder) or --window "
+                             "to see them\n");
     }
 
     const std::vector<HWND> before = vislayer::windows();
@@ -216,6 +272,7 @@ int run(const Options& options, RunReport* report) {
         ProgressLine progress(inputs.frames, options.fps.value());
         rendered = driveFrames(moduleRenderer, *source, pacer, *sink, target ? &progress : nullptr);
     }
+    if (target && !stopRequested()) reportExport(*target, rendered, options.fps);
     if (report) {
         report->frames = rendered;
         report->playerKeys = player.keysReceived();

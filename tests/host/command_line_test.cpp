@@ -63,7 +63,7 @@ TEST_F(CommandLine, BadInputIsOneClearLineExitTwoAndNothingWritten) {
         {{ORLAVO_PATH, "--spectrum", f + "/odd.bin"}, "not a whole number of 1152-byte"},
         {{NO_EXPORT_PATH, f + "/tone.wav"}, "has no winampVisGetHeader export"},
         {{f + "/no-such-plugin.so"}, "no such plug-in file"},
-        {{f + "/tone.wav"}, "cannot be loaded as a library"},
+        {{f + "/odd.bin"}, "cannot be loaded as a library"},
         {{ORLAVO_PATH, "--module", "1"}, "--module 1: "},
         {{ORLAVO_PATH, "--fps", "0"}, "--fps"},
         {{ORLAVO_PATH, "--fps", "fast"}, "--fps"},
