@@ -2,7 +2,10 @@
 
 #include <chrono>
 #include <cstdio>
+#include <string>
 #include <unistd.h>
+
+#include "readable_units.h"
 
 namespace vishost {
 
@@ -21,13 +24,25 @@ ProgressLine::ProgressLine(std::int64_t t, double fps)
 void ProgressLine::update(std::int64_t done) {
     if (!enabled) return;
     const double now = secondsNow();
-    if (done < total && now - lastShown < 0.1) return;
+    if ((total <= 0 || done < total) && now - lastShown < 0.1) return;
     lastShown = now;
     const double elapsed = now - start;
     const double speed = elapsed > 0 ? done / framesPerSecond / elapsed : 0;
-    std::fprintf(stderr, "\rvishost: frame %lld/%lld (%3d%%), %.1fx real time ",
+    if (total <= 0) {
+        std::fprintf(stderr, "\rvishost: frame %lld, %s elapsed, %.1fx real time ",
+                     static_cast<long long>(done), clockText(elapsed).c_str(), speed);
+        std::fflush(stderr);
+        return;
+    }
+    // The time left at the speed so far; unknown until a frame is done.
+    const std::string left =
+        done > 0
+            ? "about " + clockText(elapsed * static_cast<double>(total - done) / done) + " left"
+            : "time left unknown";
+    std::fprintf(stderr, "\rvishost: frame %lld/%lld (%3d%%), %s elapsed, %s, %.1fx real time ",
                  static_cast<long long>(done), static_cast<long long>(total),
-                 total > 0 ? static_cast<int>(done * 100 / total) : 100, speed);
+                 total > 0 ? static_cast<int>(done * 100 / total) : 100, clockText(elapsed).c_str(),
+                 left.c_str(), speed);
     std::fflush(stderr);
 }
 

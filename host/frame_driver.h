@@ -19,7 +19,8 @@ class FrameRenderer {
     virtual std::optional<FrameView> renderFrame(const SpectrumFrame& spectrum) = 0;
 };
 
-// Shows progress on standard error when it is a terminal.
+// Shows progress on standard error when it is a terminal. A total of 0 is unknown (a stream
+// sets the length): then only the frames done so far show.
 class ProgressLine {
   public:
     ProgressLine(std::int64_t total, double framesPerSecond);

@@ -11,6 +11,8 @@ namespace vishost {
 
 namespace {
 
+constexpr double maxExcerptSeconds = 86400.0;
+
 const char* const helpFooter = R"(
 Usage: vishost --list PLUGIN
        vishost PLUGIN [AUDIO] [OPTIONS]
@@ -41,11 +43,52 @@ Live view (--window): the plug-in's window at --zoom times its size, with sound.
   seek 5 s, f full screen, q or Esc quit. The close button closes the plug-in's window.
 
 With neither AUDIO nor --spectrum a built-in 30 s demo piece plays. With both, the spectrum
-file drives the pictures and AUDIO gives the sound.
+file drives the pictures and AUDIO gives the sound. --start and --duration take an excerpt
+in seconds, of the sound or of the spectrum file (at --fps frames a second).
 
 Exit codes: 0 done; 1 the plug-in's init failed or the run failed (writing, ffmpeg);
   2 bad options, audio, spectrum file, plug-in or output path (nothing is written);
-  130 stopped by Ctrl-C (the module is still shut down cleanly).)";
+  130 stopped by Ctrl-C (SIGINT), 143 by SIGTERM (the module is still shut down cleanly and
+  an export is finished with the frames so far).)";
+
+// Whole numbers from `lowest` up, said as a person would read the range.
+CLI::Validator wholeNumberFrom(long long lowest) {
+    return CLI::Validator(
+        [lowest](std::string& text) -> std::string {
+            long long value = 0;
+            std::size_t used = 0;
+            try {
+                value = std::stoll(text, &used);
+            } catch (const std::exception&) {
+                used = 0;
+            }
+            if (used != text.size() || used == 0 || value < lowest)
+                return "\"" + text + "\" is not a whole number of " + std::to_string(lowest) +
+                       " or more";
+            return "";
+        },
+        "INT>=" + std::to_string(lowest));
+}
+
+// Seconds of sound: a plain decimal number, at most a day; zero allowed for a start only.
+CLI::Validator secondsCheck(const std::string& option, bool positive) {
+    return CLI::Validator(
+        [option, positive](std::string& text) -> std::string {
+            double value = 0;
+            std::size_t used = 0;
+            try {
+                value = std::stod(text, &used);
+            } catch (const std::exception&) {
+                used = 0;
+            }
+            if (used != text.size() || used == 0 || !(value >= 0) || (positive && value == 0) ||
+                value > maxExcerptSeconds)
+                return "\"" + text + "\" is not a number of seconds " +
+                       (positive ? "above 0" : "from 0") + " up to 86400 (one day)";
+            return "";
+        },
+        "SECONDS");
+}
 
 // --frames: a whole number from 1 to maxFrames, said in words a person reads.
 std::string checkFrameCount(const std::string& text) {
@@ -75,8 +118,8 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
     app.add_option("AUDIO", o.audio, "Audio file: WAV, FLAC, OGG/Vorbis, Opus or MP3, any rate");
     app.add_flag("--list", o.list, "Print the plug-in's header and its modules, \"INDEX: NAME\"");
     app.add_flag("--config", o.config, "Open the module's configuration (about) box and exit");
-    app.add_option("--module", o.module, "Which module to run")
-        ->check(CLI::NonNegativeNumber)
+    app.add_option("--module", o.module, "Which module to run (0, 1, ...)")
+        ->check(wholeNumberFrom(0))
         ->capture_default_str();
     app.add_option("--spectrum", o.spectrumFile,
                    "Replay raw spectra: frames of 1152 bytes, 576 of channel 0 then 576 of "
@@ -85,6 +128,11 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
                    std::string("How many frames, at most ") + maxFramesText +
                        " (default: the whole sound, file or pipe)")
         ->check(CLI::Validator(checkFrameCount, "1 to " + std::string(maxFramesText)));
+    app.add_option("--start", o.startSeconds,
+                   "Begin this many seconds into the sound (or spectrum file)")
+        ->check(secondsCheck("--start", false));
+    app.add_option("--duration", o.durationSeconds, "Play this many seconds (default: to the end)")
+        ->check(secondsCheck("--duration", true));
     app.add_option("--fps", fpsText, "Frames per second, 0.01 to 1000: 40, 29.97 or 30000/1001")
         ->capture_default_str();
     app.add_option("--out", o.out, "Export to FILE (see Outputs below)");
@@ -120,6 +168,8 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
             throw CLI::ValidationError("--high", "must be above --low");
         if (o.spectrum.ceilingDb <= o.spectrum.floorDb)
             throw CLI::ValidationError("--ceiling", "must be above --floor");
+        if (o.frames && o.durationSeconds)
+            throw CLI::ValidationError("--duration", "cannot be combined with --frames");
         if (o.window && !o.out.empty())
             throw CLI::ValidationError("--window", "cannot be combined with --out");
         if (o.list && (o.config || o.window || !o.out.empty()))

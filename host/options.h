@@ -19,6 +19,8 @@ struct Options {
     bool config = false;
     int module = 0;
     std::optional<std::int64_t> frames;
+    double startSeconds = 0;               // where the excerpt begins in the sound
+    std::optional<double> durationSeconds; // how long it lasts (default: to the end)
     FrameRate fps{40, 1};
     std::string out;
     bool window = false;

@@ -6,12 +6,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <optional>
 
+#include "argument_checks.h"
 #include "demo_piece.h"
 #include "errors.h"
 #include "frame_driver.h"
@@ -19,6 +22,7 @@
 #include "options.h"
 #include "player_window.h"
 #include "plugin_loader.h"
+#include "readable_units.h"
 #include "sinks/sink_factory.h"
 #include "spectrum_source.h"
 #include "stop_signal.h"
@@ -75,6 +79,31 @@ HWND findPluginWindow(const std::vector<HWND>& before, HWND player) {
     return nullptr;
 }
 
+// The closing line of an export: the file, its frames, its length and its size.
+void reportExport(const OutputTarget& target, std::int64_t frames, FrameRate fps) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    std::uintmax_t bytes = 0;
+    std::string name = target.path;
+    if (target.path == "-") {
+        name = "standard output";
+    } else if (fs::is_directory(target.path, error)) {
+        for (const auto& entry : fs::directory_iterator(target.path, error))
+            if (entry.is_regular_file(error)) bytes += entry.file_size(error);
+    } else {
+        bytes = fs::file_size(target.path, error);
+        if (error) bytes = 0;
+    }
+    if (target.path == "-")
+        std::fprintf(stderr, "vishost: wrote %lld frames (%s at %g fps) to standard output\n",
+                     static_cast<long long>(frames), clockText(frames / fps.value()).c_str(),
+                     fps.value());
+    else
+        std::fprintf(stderr, "vishost: wrote %s: %lld frames, %s at %g fps, %s\n", name.c_str(),
+                     static_cast<long long>(frames), clockText(frames / fps.value()).c_str(),
+                     fps.value(), sizeText(bytes).c_str());
+}
+
 int listModules(const Options& options) {
     PluginLibrary library(options.plugin);
     std::printf("%s\n", library.header().description ? library.header().description : "");
@@ -88,9 +117,29 @@ int listModules(const Options& options) {
 struct Inputs {
     std::unique_ptr<SpectrumReader> replay;
     std::optional<StereoAudio> audio;
-    std::int64_t frames = 0;
+    std::int64_t frames = 0; // at most; a stream may end the run sooner
+    bool lengthKnown = true;
     std::int64_t sampleRate = 44100;
 };
+
+// Keeps the excerpt --start/--duration of the sound; the rest is dropped.
+void cutExcerpt(StereoAudio& audio, const Options& options, const std::string& name) {
+    if (options.startSeconds == 0 && !options.durationSeconds) return;
+    const std::int64_t first =
+        static_cast<std::int64_t>(std::llround(options.startSeconds * audio.sampleRate));
+    if (first >= audio.frames()) {
+        char length[32];
+        std::snprintf(length, sizeof length, "%.1f", audio.frames() / double(audio.sampleRate));
+        throw InputError("--start " + std::to_string(std::lround(options.startSeconds)) + ": " +
+                         name + " is only " + length + " s long");
+    }
+    std::int64_t end = audio.frames();
+    if (options.durationSeconds)
+        end = std::min(end, first + static_cast<std::int64_t>(
+                                        std::llround(*options.durationSeconds * audio.sampleRate)));
+    audio.samples.erase(audio.samples.begin() + end * 2, audio.samples.end());
+    audio.samples.erase(audio.samples.begin(), audio.samples.begin() + first * 2);
+}
 
 // A run's frame count taken from an input, checked against the most a run may have.
 std::int64_t runLength(std::int64_t frames, const std::string& source) {
@@ -112,16 +161,18 @@ Inputs loadInputs(const Options& options) {
         inputs.audio = loadAudioFile(options.audio);
     else if (!inputs.replay)
         inputs.audio = synthesiseDemoPiece();
+    const std::string soundName = options.audio.empty() ? "the demo piece" : options.audio;
     if (inputs.audio) {
         inputs.sampleRate = inputs.audio->sampleRate;
         if (inputs.sampleRate > maxSampleRate)
-            throw InputError(options.audio + ": " + std::to_string(inputs.sampleRate) +
+            throw InputError(soundName + ": " + std::to_string(inputs.sampleRate) +
                              " Hz is above the " + std::to_string(maxSampleRate) +
                              " Hz a run may have");
+        cutExcerpt(*inputs.audio, options, soundName);
     }
     const auto soundFrames = [&] {
         return runLength(frameCountFor(inputs.audio->frames(), inputs.sampleRate, options.fps),
-                         options.audio.empty() ? "the demo piece" : options.audio);
+                         soundName);
     };
     if (options.frames)
         inputs.frames = *options.frames;
@@ -129,12 +180,15 @@ Inputs loadInputs(const Options& options) {
         inputs.frames = soundFrames();
     else if (const auto count = inputs.replay->frameCount())
         inputs.frames = runLength(*count, inputs.replay->name());
-    else // a stream: it ends the run when it ends, at the sound's end at the latest
+    else { // a stream: it ends the run when it ends, at the sound's end at the latest
         inputs.frames = inputs.audio ? soundFrames() : maxFrames;
+        inputs.lengthKnown = false;
+    }
     return inputs;
 }
 
 int run(const Options& options, RunReport* report) {
+    checkPluginArgument(options.plugin, options.audio);
     if (options.list) return listModules(options);
 
     Inputs inputs;
@@ -209,6 +263,9 @@ int run(const Options& options, RunReport* report) {
         sink = makeSink(*target, sinkInputs);
     } else {
         sink = std::make_unique<NullSink>();
+        std::fprintf(stderr, "vishost: no --out or --window: the frames are rendered and nothing "
+                             "is written; add --out FILE.mp4 (or .gif, .png, a folder) or --window "
+                             "to see them\n");
     }
 
     const std::vector<HWND> before = vislayer::windows();
@@ -242,9 +299,10 @@ int run(const Options& options, RunReport* report) {
         rendered = driveFrames(moduleRenderer, *source, *live, *live, nullptr);
     } else {
         ExportPacer pacer(inputs.frames, inputs.sampleRate, options.fps, stopFlag());
-        ProgressLine progress(inputs.frames, options.fps.value());
+        ProgressLine progress(inputs.lengthKnown ? inputs.frames : 0, options.fps.value());
         rendered = driveFrames(moduleRenderer, *source, pacer, *sink, target ? &progress : nullptr);
     }
+    if (target && !stopRequested()) reportExport(*target, rendered, options.fps);
     if (report) {
         report->frames = rendered;
         report->playerKeys = player.keysReceived();

@@ -63,7 +63,7 @@ TEST_F(CommandLine, BadInputIsOneClearLineExitTwoAndNothingWritten) {
         {{ORLAVO_PATH, "--spectrum", f + "/odd.bin"}, "not a whole number of 1152-byte"},
         {{NO_EXPORT_PATH, f + "/tone.wav"}, "has no winampVisGetHeader export"},
         {{f + "/no-such-plugin.so"}, "no such plug-in file"},
-        {{f + "/tone.wav"}, "cannot be loaded as a library"},
+        {{f + "/odd.bin"}, "cannot be loaded as a library"},
         {{ORLAVO_PATH, "--module", "1"}, "--module 1: "},
         {{ORLAVO_PATH, "--fps", "0"}, "--fps"},
         {{ORLAVO_PATH, "--fps", "fast"}, "--fps"},
@@ -100,7 +100,7 @@ TEST_F(CommandLine, ModulesLackingAnOperationAreRefusedBeforeAnyCall) {
     struct Row {
         std::vector<std::string> args;
         int exitCode;
-        std::string err; // all of standard error
+        std::string err; // all of standard error; of a run that writes, how it begins
     };
     const std::string out = folder + "/missing.rgb";
     const std::string cannotRun = " operation; it cannot run\n";
@@ -119,16 +119,21 @@ TEST_F(CommandLine, ModulesLackingAnOperationAreRefusedBeforeAnyCall) {
          "vishost: " MISSING_CONFIG_PATH
          ": module 0 \"Broken\" has no config operation; it cannot be configured\n"},
         {{MISSING_INIT_PATH, "--config"}, 0, "fixture: config called\n"},
-        {{MISSING_CONFIG_PATH, "--frames", "2", "--out", out}, 0, "fixture: init called\n"},
+        {{MISSING_CONFIG_PATH, "--frames", "2", "--out", out},
+         0,
+         "fixture: init called\nvishost: wrote " + out + ": 2 frames"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(testing::PrintToString(row.args));
         fs::remove(out);
         const HostRun run = runHost(row.args);
         EXPECT_EQ(run.exitCode, row.exitCode);
-        EXPECT_EQ(run.err, row.err);
         // A run that passes the check writes its frames; a refused one writes nothing.
         const bool runs = row.exitCode == 0 && row.args.back() == out;
+        if (runs)
+            EXPECT_EQ(run.err.rfind(row.err, 0), 0u) << run.err;
+        else
+            EXPECT_EQ(run.err, row.err);
         EXPECT_EQ(fs::exists(out), runs);
     }
 }

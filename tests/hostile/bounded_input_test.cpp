@@ -119,7 +119,7 @@ const std::vector<BoundedCase> boundedCases = {
          }
          return replay(s, big, {"--frames", "10"});
      },
-     0, "", 10},
+     0, "x.rgb: 10 frames", 10},
     {"HundredGigabytesNotWholeFrames",
      [](Scene& s, std::string& skip) -> std::optional<Invocation> {
          const std::string odd = sparseFile(s, "odd.bin", 100ull << 30);
@@ -136,14 +136,14 @@ const std::vector<BoundedCase> boundedCases = {
          run.feedStdin = feeder(-1);
          return run;
      },
-     0, "", 50},
+     0, "x.rgb: 50 frames", 50},
     {"PipeSetsTheLength",
      [](Scene& s, std::string&) -> std::optional<Invocation> {
          Invocation run = replay(s, "-");
          run.feedStdin = feeder(7);
          return run;
      },
-     0, "", 7},
+     0, "x.rgb: 7 frames", 7},
     {"PipeEndsInsideAFrame",
      [](Scene& s, std::string&) -> std::optional<Invocation> {
          Invocation run = replay(s, "-");

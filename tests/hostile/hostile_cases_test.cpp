@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "hostile_run.h"
+#include "process_usage.h"
 
 namespace vishost::hostile {
 namespace {
@@ -267,7 +268,7 @@ TEST_P(Hostile, EndsAsItMustAndLeavesNothingBehind) {
     EXPECT_TRUE(outcome.temporaries.empty()) << testing::PrintToString(outcome.temporaries);
     EXPECT_TRUE(outcome.orphans.empty()) << testing::PrintToString(outcome.orphans);
     EXPECT_TRUE(outcome.sharedMemory.empty()) << testing::PrintToString(outcome.sharedMemory);
-    if (row.maxRssMiB > 0) {
+    if (row.maxRssMiB > 0 && memoryFiguresMeaningful()) {
         EXPECT_LE(outcome.maxRssKiB / 1024, row.maxRssMiB);
     }
 }

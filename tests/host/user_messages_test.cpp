@@ -1,0 +1,78 @@
+// What a user meets on the command line: mistakes named with what to do instead, ranges said
+// in numbers a person reads, excerpts in seconds, and the lines that close a run.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "host_process.h"
+
+namespace vishost::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class UserMessages : public testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        folder = freshFolder("user-messages");
+        std::ofstream(folder + "/song.mp3", std::ios::binary)
+            << "ID3\x03" << std::string(200, '\0');
+        std::ofstream(folder + "/vis_orlavo.dll", std::ios::binary)
+            << "MZ\x90" << std::string(200, '\0');
+    }
+    static void TearDownTestSuite() { fs::remove_all(folder); }
+    static std::string folder;
+};
+std::string UserMessages::folder;
+
+TEST_F(UserMessages, MistakesAreOneLineThatSaysWhatToDo) {
+    struct Row {
+        std::vector<std::string> args;
+        std::string says;
+    };
+    const std::string song = folder + "/song.mp3";
+    const std::vector<Row> rows = {
+        {{song, ORLAVO_PATH},
+         song + " looks like audio, and the plug-in comes first: vishost " ORLAVO_PATH " " + song},
+        {{song}, song + " looks like audio, and the plug-in comes first"},
+        {{folder + "/vis_orlavo.dll"},
+         "a Windows DLL; on Linux use the .so built from the same sources: "},
+        {{ORLAVO_PATH, "--module", "-1"}, "--module: \"-1\" is not a whole number of 0 or more"},
+        {{ORLAVO_PATH, "--start", "-2"}, "--start: \"-2\" is not a number of seconds from 0"},
+        {{ORLAVO_PATH, "--duration", "0"}, "--duration: \"0\" is not a number of seconds above 0"},
+        {{ORLAVO_PATH, "--duration", "1e999"}, "up to 86400 (one day)"},
+        {{ORLAVO_PATH, "--duration", "1", "--frames", "4"}, "cannot be combined with --frames"},
+        {{ORLAVO_PATH, "--start", "31"}, "--start 31: the demo piece is only 30.0 s long"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::PrintToString(row.args));
+        const HostRun run = runHost(row.args);
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_NE(run.err.find(row.says), std::string::npos) << run.err;
+        // No number of hundreds of digits: every range is one a person reads.
+        EXPECT_EQ(run.err.find("1797693"), std::string::npos) << run.err;
+    }
+}
+
+TEST_F(UserMessages, AnExcerptInSecondsGivesItsFramesAndTheClosingLineNamesTheFile) {
+    const std::string out = folder + "/excerpt.rgb";
+    const HostRun run =
+        runHost({ORLAVO_PATH, "--start", "12.5", "--duration", "1.5", "--out", out});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    constexpr std::uintmax_t frameBytes = 335 * 190 * 3;
+    EXPECT_EQ(fs::file_size(out), 60 * frameBytes);
+    EXPECT_NE(run.err.find("wrote " + out + ": 60 frames, 0:01.5 at 40 fps, 11.5 MB"),
+              std::string::npos)
+        << run.err;
+}
+
+TEST_F(UserMessages, ARunWithoutOutputSaysNothingWasWrittenAndHow) {
+    const HostRun run = runHost({ORLAVO_PATH, "--duration", "0.1"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.err.find("nothing is written; add --out FILE.mp4"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("--window"), std::string::npos) << run.err;
+}
+
+} // namespace
+} // namespace vishost::test
