@@ -117,7 +117,8 @@ int listModules(const Options& options) {
 struct Inputs {
     std::unique_ptr<SpectrumReader> replay;
     std::optional<StereoAudio> audio;
-    std::int64_t frames = 0; // at most; a stream may end the run sooner
+    std::int64_t frames = 0;           // at most; a stream may end the run sooner
+    std::int64_t firstReplayFrame = 0; // --start in the spectrum file's frames
     bool lengthKnown = true;
     std::int64_t sampleRate = 44100;
 };
@@ -174,16 +175,30 @@ Inputs loadInputs(const Options& options) {
         return runLength(frameCountFor(inputs.audio->frames(), inputs.sampleRate, options.fps),
                          soundName);
     };
+    if (inputs.replay) {
+        // The spectrum file's excerpt, in its frames at --fps.
+        inputs.firstReplayFrame =
+            static_cast<std::int64_t>(std::floor(options.startSeconds * options.fps.value()));
+        const auto count = inputs.replay->frameCount();
+        if (count && inputs.firstReplayFrame >= *count)
+            throw InputError("--start " + std::to_string(std::lround(options.startSeconds)) + ": " +
+                             inputs.replay->name() + " holds only " + std::to_string(*count) +
+                             " frames (" + clockText(*count / options.fps.value()) + ")");
+    }
     if (options.frames)
         inputs.frames = *options.frames;
     else if (!inputs.replay)
         inputs.frames = soundFrames();
     else if (const auto count = inputs.replay->frameCount())
-        inputs.frames = runLength(*count, inputs.replay->name());
+        inputs.frames = runLength(*count - inputs.firstReplayFrame, inputs.replay->name());
     else { // a stream: it ends the run when it ends, at the sound's end at the latest
         inputs.frames = inputs.audio ? soundFrames() : maxFrames;
         inputs.lengthKnown = false;
     }
+    if (inputs.replay && options.durationSeconds)
+        inputs.frames = std::min(inputs.frames,
+                                 std::max<std::int64_t>(1, std::llround(*options.durationSeconds *
+                                                                        options.fps.value())));
     return inputs;
 }
 
@@ -290,7 +305,8 @@ int run(const Options& options, RunReport* report) {
     renderer = &moduleRenderer;
     std::unique_ptr<SpectrumSource> source;
     if (inputs.replay)
-        source = std::make_unique<ReplayedSpectrum>(*inputs.replay, !options.frames);
+        source = std::make_unique<ReplayedSpectrum>(*inputs.replay, !options.frames,
+                                                    inputs.firstReplayFrame);
     else
         source = std::make_unique<AnalysedSpectrum>(*inputs.audio, options.spectrum);
 

@@ -37,11 +37,12 @@ class AnalysedSpectrum final : public SpectrumSource {
 // own length is the run's (no --frames).
 class ReplayedSpectrum final : public SpectrumSource {
   public:
-    ReplayedSpectrum(SpectrumReader& reader, bool lengthIsTheInputs)
-        : reader(reader), lengthIsTheInputs(lengthIsTheInputs) {}
+    // Frame k of the run shows frame `firstFrame` + k of the input.
+    ReplayedSpectrum(SpectrumReader& reader, bool lengthIsTheInputs, std::int64_t firstFrame = 0)
+        : reader(reader), lengthIsTheInputs(lengthIsTheInputs), firstFrame(firstFrame) {}
     void fill(const FrameTick& tick, SpectrumFrame& out) override {
         static_assert(sizeof out == spectrumFrameBytes);
-        if (reader.read(tick.index, &out[0][0])) return;
+        if (reader.read(firstFrame + tick.index, &out[0][0])) return;
         std::memset(out, 0, sizeof out);
         inputEnded = lengthIsTheInputs;
     }
@@ -50,6 +51,7 @@ class ReplayedSpectrum final : public SpectrumSource {
   private:
     SpectrumReader& reader;
     bool lengthIsTheInputs;
+    std::int64_t firstFrame;
     bool inputEnded = false;
 };
 

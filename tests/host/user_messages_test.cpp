@@ -18,6 +18,7 @@ class UserMessages : public testing::Test {
         folder = freshFolder("user-messages");
         std::ofstream(folder + "/song.mp3", std::ios::binary)
             << "ID3\x03" << std::string(200, '\0');
+        std::ofstream(folder + "/spectra.bin", std::ios::binary) << std::string(1152 * 100, '\x30');
         std::ofstream(folder + "/vis_orlavo.dll", std::ios::binary)
             << "MZ\x90" << std::string(200, '\0');
     }
@@ -44,6 +45,8 @@ TEST_F(UserMessages, MistakesAreOneLineThatSaysWhatToDo) {
         {{ORLAVO_PATH, "--duration", "1e999"}, "up to 86400 (one day)"},
         {{ORLAVO_PATH, "--duration", "1", "--frames", "4"}, "cannot be combined with --frames"},
         {{ORLAVO_PATH, "--start", "31"}, "--start 31: the demo piece is only 30.0 s long"},
+        {{ORLAVO_PATH, "--spectrum", folder + "/spectra.bin", "--start", "3"},
+         "spectra.bin holds only 100 frames (0:02.5)"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(testing::PrintToString(row.args));
@@ -65,6 +68,18 @@ TEST_F(UserMessages, AnExcerptInSecondsGivesItsFramesAndTheClosingLineNamesTheFi
     EXPECT_NE(run.err.find("wrote " + out + ": 60 frames, 0:01.5 at 40 fps, 11.5 MB"),
               std::string::npos)
         << run.err;
+}
+
+TEST_F(UserMessages, AnExcerptOfASpectrumFileIsCountedInItsFrames) {
+    const std::string out = folder + "/replay.rgb";
+    const HostRun run = runHost({ORLAVO_PATH, "--spectrum", folder + "/spectra.bin", "--start", "2",
+                                 "--duration", "0.4", "--out", out});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(fs::file_size(out), 16u * 335 * 190 * 3);
+    const HostRun rest =
+        runHost({ORLAVO_PATH, "--spectrum", folder + "/spectra.bin", "--start", "2", "--out", out});
+    ASSERT_EQ(rest.exitCode, 0) << rest.err;
+    EXPECT_EQ(fs::file_size(out), 20u * 335 * 190 * 3);
 }
 
 TEST_F(UserMessages, ARunWithoutOutputSaysNothingWasWrittenAndHow) {
