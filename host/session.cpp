@@ -13,9 +13,11 @@
 #include <optional>
 
 #include "demo_piece.h"
+#include "display_probe.h"
 #include "errors.h"
 #include "frame_driver.h"
 #include "live_view.h"
+#include "message_box.h"
 #include "options.h"
 #include "player_window.h"
 #include "plugin_loader.h"
@@ -75,6 +77,14 @@ HWND findPluginWindow(const std::vector<HWND>& before, HWND player) {
     return nullptr;
 }
 
+// The plug-in's boxes on the desktop; on standard error when there is none, or once a stop is
+// pending, so that no text is lost and no box holds up the stop.
+int presentMessageBox(HWND, const char* text, const char* caption, UINT) {
+    if (stopRequested() || showMessageBox(caption, text) != BoxOutcome::answered)
+        std::fprintf(stderr, "%s: %s\n", caption, text);
+    return IDOK;
+}
+
 int listModules(const Options& options) {
     PluginLibrary library(options.plugin);
     std::printf("%s\n", library.header().description ? library.header().description : "");
@@ -109,6 +119,9 @@ Inputs loadInputs(const Options& options) {
 
 int run(const Options& options, RunReport* report) {
     if (options.list) return listModules(options);
+    if (options.window && !options.config && !displayReachable())
+        throw InputError("--window: no display to show the live view on (neither DISPLAY nor "
+                         "WAYLAND_DISPLAY reaches a server)");
 
     Inputs inputs;
     std::optional<OutputTarget> target;
@@ -127,11 +140,7 @@ int run(const Options& options, RunReport* report) {
     module.instance = library.instance();
 
     if (options.config) {
-        if (options.window)
-            vislayer::setMessageBoxPresenter([](HWND, const char* text, const char* caption, UINT) {
-                if (!showDialog(caption, text)) std::fprintf(stderr, "%s: %s\n", caption, text);
-                return IDOK;
-            });
+        if (options.window) vislayer::setMessageBoxPresenter(presentMessageBox);
         module.config(&module);
         vislayer::setMessageBoxPresenter(nullptr);
         return exitOk;
@@ -163,11 +172,7 @@ int run(const Options& options, RunReport* report) {
         hooks.pump = [&renderer] { return !renderer || renderer->pump(); };
         live = std::make_unique<LiveView>(settings, hooks, stopFlag());
         player.setControls(live.get());
-        vislayer::setMessageBoxPresenter(
-            [&live](HWND, const char* text, const char* caption, UINT) {
-                live->showMessage(caption, text);
-                return IDOK;
-            });
+        vislayer::setMessageBoxPresenter(presentMessageBox);
     } else if (target) {
         SinkInputs sinkInputs;
         sinkInputs.fps = options.fps;
@@ -184,6 +189,7 @@ int run(const Options& options, RunReport* report) {
 
     const std::vector<HWND> before = vislayer::windows();
     if (module.init(&module) != 0) {
+        if (stopRequested()) return stoppedExitCode(); // a stop ended its boxes
         throw RuntimeFailure(options.plugin + ": module " + std::to_string(options.module) +
                              " failed to start (init returned 1)");
     }
