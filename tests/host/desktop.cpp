@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <png.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -119,6 +120,8 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv,
                          O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     child = fork();
     if (child == 0) {
+        // A test that crashes must not leave its servers running.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
         const int input = open("/dev/null", O_RDONLY);
         dup2(input, 0);
         dup2(log, 1);

@@ -23,7 +23,8 @@ using Clock = std::chrono::steady_clock;
 bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit);
 
 // A program run with changed environment variables (an empty value removes one); standard
-// output and error go to `logPath`, or nowhere when it is empty.
+// output and error go to `logPath`, or nowhere when it is empty. It gets SIGTERM should the
+// thread that started it end first.
 class ChildProcess {
   public:
     ChildProcess(const std::vector<std::string>& argv,
