@@ -1,13 +1,10 @@
 #include "display_probe.h"
 
 #include <X11/Xlib.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
+#include <wayland-client.h>
 
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 namespace vishost {
 
@@ -22,33 +19,43 @@ bool x11Reachable() {
     return true;
 }
 
-// The socket path as libwayland-client resolves it for wl_display_connect(NULL).
-std::string waylandSocket() {
-    const char* name = std::getenv("WAYLAND_DISPLAY");
-    if (!name || !*name) name = "wayland-0";
-    if (name[0] == '/') return name;
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (!runtime || !*runtime) return {};
-    return std::string(runtime) + "/" + name;
+void noteGlobal(void* data, wl_registry*, uint32_t, const char* interface, uint32_t) {
+    if (std::strcmp(interface, "wl_seat") == 0) *static_cast<bool*>(data) = true;
 }
 
-bool waylandReachable() {
-    const std::string path = waylandSocket();
-    sockaddr_un address{};
-    if (path.empty() || path.size() >= sizeof address.sun_path) return false;
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
-    const bool listening = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    close(fd);
-    return listening;
+void ignoreGlobalRemoved(void*, wl_registry*, uint32_t) {}
+
+enum class Wayland { absent, seatless, usable };
+
+// SDL 2.26 crashes in SDL_Init on a compositor that announces no seat (a headless one, say),
+// so a compositor counts only with one.
+Wayland waylandState() {
+    wl_display* display = wl_display_connect(nullptr);
+    if (!display) return Wayland::absent;
+    bool seat = false;
+    static const wl_registry_listener listener = {noteGlobal, ignoreGlobalRemoved};
+    wl_registry* registry = wl_display_get_registry(display);
+    wl_registry_add_listener(registry, &listener, &seat);
+    wl_display_roundtrip(display);
+    wl_registry_destroy(registry);
+    wl_display_disconnect(display);
+    return seat ? Wayland::usable : Wayland::seatless;
 }
 
 } // namespace
 
-bool displayReachable() {
-    return x11Reachable() || waylandReachable();
+std::string displayProblem() {
+    if (x11Reachable()) return {};
+    switch (waylandState()) {
+    case Wayland::usable:
+        return {};
+    case Wayland::seatless:
+        return "the Wayland compositor offers no seat (keyboard or pointer) to open a window with";
+    case Wayland::absent:
+        break;
+    }
+    return "no display to show the live view on (neither DISPLAY nor WAYLAND_DISPLAY reaches a "
+           "server)";
 }
 
 } // namespace vishost

@@ -119,9 +119,9 @@ Inputs loadInputs(const Options& options) {
 
 int run(const Options& options, RunReport* report) {
     if (options.list) return listModules(options);
-    if (options.window && !options.config && !displayReachable())
-        throw InputError("--window: no display to show the live view on (neither DISPLAY nor "
-                         "WAYLAND_DISPLAY reaches a server)");
+    if (options.window && !options.config)
+        if (const std::string problem = displayProblem(); !problem.empty())
+            throw InputError("--window: " + problem);
 
     Inputs inputs;
     std::optional<OutputTarget> target;

@@ -248,14 +248,15 @@ void typeKey(Display* display, Window window, KeySym key) {
     XSync(display, False);
 }
 
-WestonServer::WestonServer() {
+WestonServer::WestonServer(bool seat) {
     if (access("/usr/bin/weston", X_OK) != 0) return;
     char folder[] = "/tmp/vishost-weston-XXXXXX";
     if (!mkdtemp(folder)) return;
     runtime = folder;
-    server.emplace(std::vector<std::string>{"weston", "--backend=headless-backend.so",
-                                            "--use-pixman", "--debug", "--socket=" + socket,
-                                            std::string("--modules=") + WESTON_SEAT_PATH},
+    std::vector<std::string> command = {"weston", "--backend=headless-backend.so", "--use-pixman",
+                                        "--debug", "--socket=" + socket};
+    if (seat) command.push_back(std::string("--modules=") + WESTON_SEAT_PATH);
+    server.emplace(command,
                    std::map<std::string, std::string>{
                        {"XDG_RUNTIME_DIR", runtime}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}},
                    runtime + "/weston.log");

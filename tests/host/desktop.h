@@ -77,12 +77,12 @@ Picture grabWindow(Display* display, Window window);
 // Focuses the window, moves the pointer into it and types the key (press and release).
 void typeKey(Display* display, Window window, KeySym key);
 
-// A headless weston with the pixman renderer (so screenshots have pixels), a seat from the
-// fixture module, and the screenshooter open to clients (--debug), on a socket in a private
-// runtime folder.
+// A headless weston with the pixman renderer (so screenshots have pixels), with `seat` a seat
+// from the fixture module, and the screenshooter open to clients (--debug), on a socket in a
+// private runtime folder.
 class WestonServer {
   public:
-    WestonServer();
+    explicit WestonServer(bool seat);
     ~WestonServer();
     bool ready() const { return listening; }
     const std::string& runtimeFolder() const { return runtime; }

@@ -14,6 +14,7 @@
 
 #include "bmp_file.h"
 #include "desktop.h"
+#include "host_process.h"
 #include "session.h"
 #include "stop_signal.h"
 
@@ -237,7 +238,7 @@ TEST(LiveViewOnWayland, FlyersReachTheCompositorAndAStopEndsTheRun) {
         GTEST_SKIP() << "weston is not installed";
     if (std::string(WESTON_SEAT_PATH).empty())
         GTEST_SKIP() << "libweston-10-dev is not installed (the seat module needs it)";
-    WestonServer weston;
+    WestonServer weston(true);
     ASSERT_TRUE(weston.ready()) << "weston did not start; see " << weston.runtimeFolder();
     ScopedEnvironment environment({{"DISPLAY", ""},
                                    {"WAYLAND_DISPLAY", weston.socketName()},
@@ -261,6 +262,23 @@ TEST(LiveViewOnWayland, FlyersReachTheCompositorAndAStopEndsTheRun) {
     EXPECT_TRUE(shown) << "the flyers did not reach the screen: " << detail;
     EXPECT_EQ(code, 143);
     EXPECT_GT(report.frames, 0);
+}
+
+// SDL 2.26 crashes on a compositor without a seat: the host says so instead, before anything
+// starts.
+TEST(LiveViewOnWayland, CompositorWithoutSeatIsRefused) {
+    if (needsSkip("/usr/bin/weston")) GTEST_SKIP() << "weston is not installed";
+    WestonServer weston(false);
+    ASSERT_TRUE(weston.ready()) << "weston did not start; see " << weston.runtimeFolder();
+    const std::string log = weston.runtimeFolder() + "/vishost.log";
+    ChildProcess host({VISHOST_PATH, ORLAVO_PATH, "--window"},
+                      {{"DISPLAY", ""},
+                       {"WAYLAND_DISPLAY", weston.socketName()},
+                       {"XDG_RUNTIME_DIR", weston.runtimeFolder()}},
+                      log);
+    EXPECT_EQ(host.waitForExit(30s), 2);
+    EXPECT_EQ(slurp(log), "vishost: --window: the Wayland compositor offers no seat (keyboard or "
+                          "pointer) to open a window with\n");
 }
 
 } // namespace
