@@ -89,7 +89,7 @@ struct InputEvent {
 // that context is current on this thread only, never on the plug-in's (see the constructor).
 class ViewThread {
   public:
-    ViewThread(const LiveSettings& settings) : settings(settings) {
+    explicit ViewThread(const LiveSettings& settings) : settings(settings) {
         thread = std::thread([this] { run(); });
         std::unique_lock lock(mutex);
         changed.wait(lock, [this] { return phase != Phase::starting; });

@@ -143,7 +143,7 @@ int run(const Options& options, RunReport* report) {
         if (options.window) vislayer::setMessageBoxPresenter(presentMessageBox);
         module.config(&module);
         vislayer::setMessageBoxPresenter(nullptr);
-        return exitOk;
+        return stopRequested() ? stoppedExitCode() : exitOk;
     }
 
     std::unique_ptr<FrameSink> sink;
