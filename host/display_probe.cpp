@@ -30,6 +30,10 @@ enum class Wayland { absent, seatless, usable };
 // SDL 2.26 crashes in SDL_Init on a compositor that announces no seat (a headless one, say),
 // so a compositor counts only with one.
 Wayland waylandState() {
+    // Without a runtime folder libwayland has nowhere to look, and says so on standard error.
+    const char* name = std::getenv("WAYLAND_DISPLAY");
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (!(name && name[0] == '/') && !(runtime && *runtime)) return Wayland::absent;
     wl_display* display = wl_display_connect(nullptr);
     if (!display) return Wayland::absent;
     bool seat = false;

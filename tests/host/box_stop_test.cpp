@@ -83,29 +83,34 @@ INSTANTIATE_TEST_SUITE_P(Cases, BoxStop, testing::ValuesIn(boxCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // No display at all: one line, exit 2, and neither the audio nor the plug-in touched. The jet
-// plug-in writes plugin.ini beside itself at quit: a copy of it shows whether it ran.
+// plug-in writes plugin.ini beside itself at quit: a copy of it shows whether it ran. With and
+// without a runtime folder (where a Wayland socket would be).
 TEST(NoDisplay, WindowIsRefusedBeforeAnythingStarts) {
     const std::string folder = freshFolder("no-display");
     const std::string plugin = folder + "/vis_orlavo.so";
     fs::copy_file(ORLAVO_PATH, plugin);
-    const std::map<std::string, std::string> nowhere = {
-        {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"XDG_RUNTIME_DIR", folder}};
+    const std::map<std::string, std::string> places[] = {
+        {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"XDG_RUNTIME_DIR", folder}},
+        {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"XDG_RUNTIME_DIR", ""}},
+    };
+    for (const auto& nowhere : places) {
+        SCOPED_TRACE("XDG_RUNTIME_DIR=" + nowhere.at("XDG_RUNTIME_DIR"));
+        // The copy runs, and its quit leaves the settings file.
+        ChildProcess control({VISHOST_PATH, plugin, "--frames", "2"}, nowhere);
+        ASSERT_EQ(control.waitForExit(30s), 0);
+        ASSERT_TRUE(fs::exists(folder + "/plugin.ini"));
+        fs::remove(folder + "/plugin.ini");
 
-    // The copy runs, and its quit leaves the settings file.
-    ChildProcess control({VISHOST_PATH, plugin, "--frames", "2"}, nowhere);
-    ASSERT_EQ(control.waitForExit(30s), 0);
-    ASSERT_TRUE(fs::exists(folder + "/plugin.ini"));
-    fs::remove(folder + "/plugin.ini");
-
-    // A missing audio file would be exit 2 as well, but with its own message: the display is
-    // checked first.
-    const std::string log = folder + "/log";
-    ChildProcess host({VISHOST_PATH, plugin, folder + "/missing.ogg", "--window"}, nowhere, log);
-    EXPECT_EQ(host.waitForExit(30s), 2);
-    const std::string said = slurp(log);
-    EXPECT_EQ(said.rfind("vishost: --window: no display", 0), 0u) << said;
-    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
-    EXPECT_FALSE(fs::exists(folder + "/plugin.ini")) << "the plug-in ran";
+        // A missing audio file would be exit 2 as well, but with its own message: the display
+        // is checked first.
+        const std::string log = folder + "/log";
+        ChildProcess host({VISHOST_PATH, plugin, folder + "/missing.ogg", "--window"}, nowhere,
+                          log);
+        EXPECT_EQ(host.waitForExit(30s), 2);
+        EXPECT_EQ(slurp(log), "vishost: --window: no display to show the live view on (neither "
+                              "DISPLAY nor WAYLAND_DISPLAY reaches a server)\n");
+        EXPECT_FALSE(fs::exists(folder + "/plugin.ini")) << "the plug-in ran";
+    }
     fs::remove_all(folder);
 }
 
