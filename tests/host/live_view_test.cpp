@@ -7,8 +7,10 @@
 #include <X11/keysym.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <filesystem>
 #include <thread>
 #include <tuple>
 
@@ -262,6 +264,27 @@ TEST(LiveViewOnWayland, FlyersReachTheCompositorAndAStopEndsTheRun) {
     EXPECT_TRUE(shown) << "the flyers did not reach the screen: " << detail;
     EXPECT_EQ(code, 143);
     EXPECT_GT(report.frames, 0);
+}
+
+// No sound device (ALSA asked for a card that does not exist): ALSA's own lines stay off the
+// terminal, and one line of ours says that the pictures run on a silent clock.
+TEST(LiveViewSound, MissingDeviceIsOneLine) {
+    if (needsSkip("/usr/bin/Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+    XServer server(false);
+    ASSERT_TRUE(server.ready());
+    const std::string folder = freshFolder("no-sound"), log = folder + "/log";
+    ChildProcess host({VISHOST_PATH, ORLAVO_PATH, "--window", "--frames", "20"},
+                      {{"DISPLAY", server.name()},
+                       {"WAYLAND_DISPLAY", ""},
+                       {"SDL_AUDIODRIVER", "alsa"},
+                       {"AUDIODEV", "hw:99"}},
+                      log);
+    EXPECT_EQ(host.waitForExit(30s), 0);
+    const std::string said = slurp(log);
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_EQ(said.rfind("vishost: no sound device (", 0), 0u) << said;
+    EXPECT_NE(said.find("; the live view runs on a silent clock\n"), std::string::npos) << said;
+    std::filesystem::remove_all(folder);
 }
 
 // SDL 2.26 crashes on a compositor without a seat: the host says so instead, before anything
