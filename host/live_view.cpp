@@ -1,10 +1,18 @@
 #include "live_view.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "errors.h"
 
@@ -52,19 +60,249 @@ unsigned virtualKeyOf(SDL_Keycode key) {
 // Sample rate of the silent clock that paces a replay without sound.
 constexpr std::int64_t silentClockRate = 48000;
 
+// The longest the plug-in's thread waits before it looks at the stop flag again.
+constexpr int longestWaitMs = 100;
+
+extern "C" void ignoreAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
+
+// ALSA writes its own lines to standard error when SDL probes a machine with no sound card;
+// one line of ours says what that means. SDL loads the same library by the same name, so the
+// handler set here is the one it uses.
+void quietAlsa() {
+    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    static void* alsa = dlopen("libasound.so.2", RTLD_LAZY | RTLD_LOCAL);
+    if (!alsa) return;
+    using SetHandler = int (*)(Handler);
+    if (auto set = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler")))
+        set(&ignoreAlsaMessage);
+}
+
+// What the view thread passes to the plug-in's thread.
+struct InputEvent {
+    enum class Kind { key, close } kind = Kind::key;
+    bool down = false;
+    unsigned virtualKey = 0;
+};
+
+// SDL's window, renderer and events on a thread of their own. With the X11 driver SDL draws
+// the window's surface by shared memory; with Wayland it draws it with GL through EGL, and
+// that context is current on this thread only, never on the plug-in's (see the constructor).
+class ViewThread {
+  public:
+    explicit ViewThread(const LiveSettings& settings) : settings(settings) {
+        thread = std::thread([this] { run(); });
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [this] { return phase != Phase::starting; });
+        if (phase == Phase::failed) {
+            lock.unlock();
+            thread.join();
+            throw RuntimeFailure(failure);
+        }
+    }
+    ~ViewThread() {
+        {
+            std::lock_guard lock(mutex);
+            quit = true;
+        }
+        wake();
+        thread.join();
+    }
+
+    // Hands a frame over to be shown.
+    void show(const FrameView& view) {
+        {
+            std::lock_guard lock(mutex);
+            const std::size_t count = static_cast<std::size_t>(view.width) * view.height;
+            pixels.assign(view.pixels, view.pixels + count);
+            frameWidth = view.width;
+            frameHeight = view.height;
+            frameFresh = true;
+        }
+        wake();
+    }
+
+    void toggleFullScreen() {
+        {
+            std::lock_guard lock(mutex);
+            fullScreenWanted = !fullScreenWanted;
+        }
+        wake();
+    }
+
+    // The input that arrived, waiting up to `ms` for some.
+    std::deque<InputEvent> takeInput(int ms) {
+        std::unique_lock lock(mutex);
+        changed.wait_for(lock, std::chrono::milliseconds(ms), [this] { return !input.empty(); });
+        std::deque<InputEvent> taken;
+        taken.swap(input);
+        return taken;
+    }
+
+  private:
+    enum class Phase { starting, running, failed };
+
+    void wake() {
+        SDL_Event event{};
+        event.type = wakeEvent;
+        if (wakeEvent != static_cast<Uint32>(-1)) SDL_PushEvent(&event);
+    }
+
+    void setPhase(Phase next, std::string reason = {}) {
+        {
+            std::lock_guard lock(mutex);
+            phase = next;
+            failure = std::move(reason);
+        }
+        changed.notify_all();
+    }
+
+    void queue(InputEvent event) {
+        {
+            std::lock_guard lock(mutex);
+            input.push_back(event);
+        }
+        changed.notify_all();
+    }
+
+    bool open() {
+        // The software renderer keeps SDL's drawing off the GPU the plug-ins may share.
+        SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+            setPhase(Phase::failed, std::string("--window: no display for the live view (") +
+                                        SDL_GetError() + ")");
+            return false;
+        }
+        // X11 has a surface of its own (shared memory): no GL context for it at all.
+        if (std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0)
+            SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        wakeEvent = SDL_RegisterEvents(1);
+        window =
+            SDL_CreateWindow(settings.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                             320 * settings.zoom, 240 * settings.zoom, SDL_WINDOW_RESIZABLE);
+        if (window) renderer = SDL_CreateRenderer(window, -1, 0);
+        if (!window || !renderer || wakeEvent == static_cast<Uint32>(-1)) {
+            const std::string error = SDL_GetError();
+            close();
+            setPhase(Phase::failed, "--window: cannot open the live view (" + error + ")");
+            return false;
+        }
+        SDL_RenderSetIntegerScale(renderer, SDL_TRUE);
+        setPhase(Phase::running);
+        return true;
+    }
+
+    void close() {
+        if (texture) SDL_DestroyTexture(texture);
+        if (renderer) SDL_DestroyRenderer(renderer);
+        if (window) SDL_DestroyWindow(window);
+        texture = nullptr;
+        renderer = nullptr;
+        window = nullptr;
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+
+    void run() {
+        if (!open()) return;
+        bool fullScreen = false;
+        for (;;) {
+            SDL_Event event;
+            if (!SDL_WaitEvent(&event)) continue;
+            if (event.type == wakeEvent) {
+                std::unique_lock lock(mutex);
+                if (quit) break;
+                if (fullScreenWanted != fullScreen) {
+                    fullScreen = fullScreenWanted;
+                    lock.unlock();
+                    SDL_SetWindowFullscreen(window, fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+                    lock.lock();
+                }
+                if (frameFresh) {
+                    frameFresh = false;
+                    upload(fullScreen);
+                    lock.unlock();
+                    present();
+                }
+                continue;
+            }
+            handle(event);
+        }
+        close();
+    }
+
+    // Copies the newest frame into the texture; the mutex is held.
+    void upload(bool fullScreen) {
+        if (!texture || frameWidth != textureWidth || frameHeight != textureHeight) {
+            if (texture) SDL_DestroyTexture(texture);
+            texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB888,
+                                        SDL_TEXTUREACCESS_STREAMING, frameWidth, frameHeight);
+            if (!texture) return;
+            textureWidth = frameWidth;
+            textureHeight = frameHeight;
+            SDL_RenderSetLogicalSize(renderer, frameWidth, frameHeight);
+            if (!fullScreen)
+                SDL_SetWindowSize(window, frameWidth * settings.zoom, frameHeight * settings.zoom);
+        }
+        SDL_UpdateTexture(texture, nullptr, pixels.data(), frameWidth * 4);
+    }
+
+    void present() {
+        SDL_RenderClear(renderer);
+        if (texture) SDL_RenderCopy(renderer, texture, nullptr, nullptr);
+        SDL_RenderPresent(renderer);
+    }
+
+    void handle(const SDL_Event& event) {
+        switch (event.type) {
+        case SDL_QUIT:
+            queue(InputEvent{InputEvent::Kind::close});
+            break;
+        case SDL_WINDOWEVENT:
+            if (event.window.event == SDL_WINDOWEVENT_CLOSE)
+                queue(InputEvent{InputEvent::Kind::close});
+            else if (event.window.event == SDL_WINDOWEVENT_EXPOSED)
+                present();
+            break;
+        case SDL_KEYDOWN:
+        case SDL_KEYUP:
+            if (const unsigned key = virtualKeyOf(event.key.keysym.sym))
+                queue(InputEvent{InputEvent::Kind::key, event.type == SDL_KEYDOWN, key});
+            break;
+        default:
+            break;
+        }
+    }
+
+    const LiveSettings& settings;
+    std::thread thread;
+    Uint32 wakeEvent = static_cast<Uint32>(-1);
+    // The view thread's own.
+    SDL_Window* window = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    SDL_Texture* texture = nullptr;
+    int textureWidth = 0;
+    int textureHeight = 0;
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    // Guarded by the mutex.
+    Phase phase = Phase::starting;
+    std::string failure;
+    std::deque<InputEvent> input;
+    bool quit = false;
+    bool fullScreenWanted = false;
+    std::vector<std::uint32_t> pixels;
+    int frameWidth = 0;
+    int frameHeight = 0;
+    bool frameFresh = false;
+};
+
 } // namespace
 
 struct LiveView::State {
     LiveSettings settings;
     LiveHooks hooks;
     const std::atomic<bool>& stop;
-
-    SDL_Window* window = nullptr;
-    SDL_Renderer* renderer = nullptr;
-    SDL_Texture* texture = nullptr;
-    int textureWidth = 0;
-    int textureHeight = 0;
-    bool fullScreen = false;
+    std::unique_ptr<ViewThread> view;
 
     SDL_AudioDeviceID device = 0;
     std::int64_t rate = silentClockRate;
@@ -99,6 +337,32 @@ struct LiveView::State {
             std::copy_n(audio.samples.data() + self->position * 2, available * 2, out);
         std::fill(out + available * 2, out + frames * 2, 0.0f);
         self->position += frames;
+    }
+
+    void openSound() {
+        rate = settings.audio->sampleRate;
+        totalSamples = settings.audio->frames();
+        SDL_AudioSpec wanted{}, got{};
+        wanted.freq = settings.audio->sampleRate;
+        wanted.format = AUDIO_F32SYS;
+        wanted.channels = 2;
+        wanted.samples = 1024;
+        wanted.callback = &State::fillAudio;
+        wanted.userdata = this;
+        quietAlsa();
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
+            device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &got, 0);
+            if (!device) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        }
+        if (device) {
+            bufferSamples = got.samples;
+            SDL_PauseAudioDevice(device, 0);
+        } else {
+            std::fprintf(stderr,
+                         "vishost: no sound device (%s); the live view runs on a silent "
+                         "clock\n",
+                         SDL_GetError());
+        }
     }
 
     double secondsSince(Uint64 counter) const {
@@ -136,78 +400,32 @@ struct LiveView::State {
         nextFrame = frameAtSample(sample, rate, settings.fps);
     }
 
-    void present() {
-        SDL_RenderClear(renderer);
-        if (texture) SDL_RenderCopy(renderer, texture, nullptr, nullptr);
-        SDL_RenderPresent(renderer);
-    }
-
-    // Handles one SDL event; false when the run must end.
-    bool handle(const SDL_Event& event) {
-        switch (event.type) {
-        case SDL_QUIT:
-            hooks.close();
-            return hooks.pump();
-        case SDL_WINDOWEVENT:
-            if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
+    // Hands what arrived in the window (waiting up to `ms`) to the plug-in; false when the
+    // run must end.
+    bool handleInput(int ms) {
+        for (const InputEvent& event : view->takeInput(ms)) {
+            if (event.kind == InputEvent::Kind::close) {
                 hooks.close();
-                return hooks.pump();
+                if (!hooks.pump()) return false;
+                continue;
             }
-            if (event.window.event == SDL_WINDOWEVENT_EXPOSED) present();
-            return true;
-        case SDL_KEYDOWN:
-        case SDL_KEYUP:
-            if (const unsigned key = virtualKeyOf(event.key.keysym.sym)) {
-                hooks.key(event.type == SDL_KEYDOWN, key);
-                return hooks.pump() && !stopRequested;
-            }
-            return true;
-        default:
-            return true;
+            hooks.key(event.down, event.virtualKey);
+            if (!hooks.pump() || stopRequested) return false;
         }
+        return true;
     }
 };
 
 LiveView::LiveView(const LiveSettings& settings, LiveHooks hooks, const std::atomic<bool>& stop)
     : state(std::make_unique<State>(settings, std::move(hooks), stop)) {
     State& s = *state;
-    // The software renderer keeps SDL away from the OpenGL the plug-ins may use.
-    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
-    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
-        throw RuntimeFailure(std::string("--window: no display for the live view (") +
-                             SDL_GetError() + ")");
-    s.window =
-        SDL_CreateWindow(settings.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                         320 * settings.zoom, 240 * settings.zoom, SDL_WINDOW_RESIZABLE);
-    if (s.window) s.renderer = SDL_CreateRenderer(s.window, -1, 0);
-    if (!s.window || !s.renderer) {
-        const std::string error = SDL_GetError();
-        if (s.window) SDL_DestroyWindow(s.window);
-        SDL_Quit();
-        throw RuntimeFailure("--window: cannot open the live view (" + error + ")");
-    }
-    SDL_RenderSetIntegerScale(s.renderer, SDL_TRUE);
-
-    if (settings.audio) {
-        s.rate = settings.audio->sampleRate;
-        s.totalSamples = settings.audio->frames();
-        SDL_AudioSpec wanted{}, got{};
-        wanted.freq = settings.audio->sampleRate;
-        wanted.format = AUDIO_F32SYS;
-        wanted.channels = 2;
-        wanted.samples = 1024;
-        wanted.callback = &State::fillAudio;
-        wanted.userdata = &s;
-        if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0)
-            s.device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &got, 0);
-        if (s.device) {
-            s.bufferSamples = got.samples;
-            SDL_PauseAudioDevice(s.device, 0);
-        } else {
-            std::fprintf(stderr, "vishost: no sound (%s); the pictures run on a silent clock\n",
-                         SDL_GetError());
-        }
-    }
+    // The cause of "Error creating gl context" under X: SDL's software renderer asked for a
+    // window surface, SDL made that surface a texture of its GL renderer and left that GLX
+    // context current on the calling thread, the plug-in's; libglvnd then refuses the layer's
+    // eglMakeCurrent there (EGL_BAD_ACCESS: another GL binding owns the thread). SDL's window
+    // therefore lives on a thread of its own, and under X it uses no GL at all.
+    s.view = std::make_unique<ViewThread>(s.settings);
+    if (settings.audio) s.openSound();
     if (!settings.audio || !s.device)
         s.totalSamples = frameStartSample(settings.frames, s.rate, settings.fps);
     s.clockStart = SDL_GetPerformanceCounter();
@@ -215,28 +433,26 @@ LiveView::LiveView(const LiveSettings& settings, LiveHooks hooks, const std::ato
 
 LiveView::~LiveView() {
     State& s = *state;
-    if (s.device) SDL_CloseAudioDevice(s.device);
-    if (s.texture) SDL_DestroyTexture(s.texture);
-    SDL_DestroyRenderer(s.renderer);
-    SDL_DestroyWindow(s.window);
+    if (s.device) {
+        SDL_CloseAudioDevice(s.device);
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
+    s.view.reset();
     SDL_Quit();
 }
 
 std::optional<FrameTick> LiveView::next() {
     State& s = *state;
     const std::int64_t latency = static_cast<std::int64_t>(s.settings.latencyMs) * s.rate / 1000;
+    int waitMs = 0;
     for (;;) {
         if (s.stop.load() || s.stopRequested) return std::nullopt;
-        SDL_Event event;
-        while (SDL_PollEvent(&event))
-            if (!s.handle(event)) return std::nullopt;
-        if (s.stopRequested) return std::nullopt;
+        if (!s.handleInput(waitMs)) return std::nullopt;
+        if (s.stop.load() || s.stopRequested) return std::nullopt;
         if (!s.hooks.pump()) return std::nullopt;
-        if (s.paused) {
-            // Nothing moves while paused: sleep until the user does something.
-            if (SDL_WaitEventTimeout(&event, 250) && !s.handle(event)) return std::nullopt;
-            continue;
-        }
+        // Nothing moves while paused: wait for the user.
+        waitMs = longestWaitMs;
+        if (s.paused) continue;
         const std::int64_t heard = s.heardSample();
         if (heard >= s.totalSamples || s.nextFrame >= s.settings.frames) return std::nullopt;
         const std::int64_t due = frameAtSample(heard, s.rate, s.settings.fps);
@@ -245,27 +461,12 @@ std::optional<FrameTick> LiveView::next() {
             return FrameTick{due, heard + latency};
         }
         const std::int64_t wait = frameStartSample(s.nextFrame, s.rate, s.settings.fps) - heard;
-        const int ms = static_cast<int>(std::clamp<std::int64_t>(wait * 1000 / s.rate, 1, 100));
-        if (SDL_WaitEventTimeout(&event, ms) && !s.handle(event)) return std::nullopt;
+        waitMs = static_cast<int>(std::clamp<std::int64_t>(wait * 1000 / s.rate, 1, longestWaitMs));
     }
 }
 
 void LiveView::frame(const FrameView& view) {
-    State& s = *state;
-    if (!s.texture || view.width != s.textureWidth || view.height != s.textureHeight) {
-        if (s.texture) SDL_DestroyTexture(s.texture);
-        s.texture = SDL_CreateTexture(s.renderer, SDL_PIXELFORMAT_RGB888,
-                                      SDL_TEXTUREACCESS_STREAMING, view.width, view.height);
-        if (!s.texture) throw RuntimeFailure(std::string("live view: ") + SDL_GetError());
-        s.textureWidth = view.width;
-        s.textureHeight = view.height;
-        SDL_RenderSetLogicalSize(s.renderer, view.width, view.height);
-        if (!s.fullScreen)
-            SDL_SetWindowSize(s.window, view.width * s.settings.zoom,
-                              view.height * s.settings.zoom);
-    }
-    SDL_UpdateTexture(s.texture, nullptr, view.pixels, view.width * 4);
-    s.present();
+    state->view->show(view);
 }
 
 void LiveView::finish() {}
@@ -296,21 +497,7 @@ void LiveView::requestStop() {
 }
 
 void LiveView::toggleFullScreen() {
-    State& s = *state;
-    s.fullScreen = !s.fullScreen;
-    SDL_SetWindowFullscreen(s.window, s.fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-}
-
-void LiveView::showMessage(const char* caption, const char* text) {
-    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, caption, text, state->window);
-}
-
-bool showDialog(const char* caption, const char* text) {
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) return false;
-    const bool shown =
-        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, caption, text, nullptr) == 0;
-    SDL_Quit();
-    return shown;
+    state->view->toggleFullScreen();
 }
 
 } // namespace vishost

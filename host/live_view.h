@@ -1,6 +1,8 @@
 // The live view: the plug-in's window shown at an integer zoom in an SDL window, the sound
 // played by SDL, and frames paced by the audio clock. Keys and the close button are handed
 // to the plug-in through the hooks; the player's window acts on the keys it gets back.
+// SDL's window lives on a thread of its own; every call here and every hook runs on the
+// plug-in's thread.
 #pragma once
 
 #include <atomic>
@@ -32,7 +34,7 @@ struct LiveSettings {
 
 class LiveView final : public FramePacer, public FrameSink, public PlayerControls {
   public:
-    // Throws RuntimeFailure when SDL has no display to open a window on.
+    // Throws RuntimeFailure when SDL cannot open a window.
     LiveView(const LiveSettings& settings, LiveHooks hooks, const std::atomic<bool>& stop);
     ~LiveView() override;
 
@@ -45,15 +47,9 @@ class LiveView final : public FramePacer, public FrameSink, public PlayerControl
     void requestStop() override;
     void toggleFullScreen() override;
 
-    // A modal dialog for the plug-in's message boxes.
-    void showMessage(const char* caption, const char* text);
-
   private:
     struct State;
     std::unique_ptr<State> state;
 };
-
-// Shows a dialog without a live view (for --config); false when there is no display.
-bool showDialog(const char* caption, const char* text);
 
 } // namespace vishost

@@ -16,9 +16,11 @@
 
 #include "argument_checks.h"
 #include "demo_piece.h"
+#include "display_probe.h"
 #include "errors.h"
 #include "frame_driver.h"
 #include "live_view.h"
+#include "message_box.h"
 #include "options.h"
 #include "player_window.h"
 #include "plugin_loader.h"
@@ -102,6 +104,14 @@ void reportExport(const OutputTarget& target, std::int64_t frames, FrameRate fps
         std::fprintf(stderr, "vishost: wrote %s: %lld frames, %s at %g fps, %s\n", name.c_str(),
                      static_cast<long long>(frames), clockText(frames / fps.value()).c_str(),
                      fps.value(), sizeText(bytes).c_str());
+}
+
+// The plug-in's boxes on the desktop; on standard error when there is none, or once a stop is
+// pending, so that no text is lost and no box holds up the stop.
+int presentMessageBox(HWND, const char* text, const char* caption, UINT) {
+    if (stopRequested() || showMessageBox(caption, text) != BoxOutcome::answered)
+        std::fprintf(stderr, "%s: %s\n", caption, text);
+    return IDOK;
 }
 
 int listModules(const Options& options) {
@@ -205,6 +215,9 @@ Inputs loadInputs(const Options& options) {
 int run(const Options& options, RunReport* report) {
     checkPluginArgument(options.plugin, options.audio);
     if (options.list) return listModules(options);
+    if (options.window && !options.config)
+        if (const std::string problem = displayProblem(); !problem.empty())
+            throw InputError("--window: " + problem);
 
     Inputs inputs;
     std::optional<OutputTarget> target;
@@ -225,14 +238,10 @@ int run(const Options& options, RunReport* report) {
     module.instance = library.instance();
 
     if (options.config) {
-        if (options.window)
-            vislayer::setMessageBoxPresenter([](HWND, const char* text, const char* caption, UINT) {
-                if (!showDialog(caption, text)) std::fprintf(stderr, "%s: %s\n", caption, text);
-                return IDOK;
-            });
+        if (options.window) vislayer::setMessageBoxPresenter(presentMessageBox);
         module.config(&module);
         vislayer::setMessageBoxPresenter(nullptr);
-        return exitOk;
+        return stopRequested() ? stoppedExitCode() : exitOk;
     }
 
     std::unique_ptr<FrameSink> sink;
@@ -261,11 +270,7 @@ int run(const Options& options, RunReport* report) {
         hooks.pump = [&renderer] { return !renderer || renderer->pump(); };
         live = std::make_unique<LiveView>(settings, hooks, stopFlag());
         player.setControls(live.get());
-        vislayer::setMessageBoxPresenter(
-            [&live](HWND, const char* text, const char* caption, UINT) {
-                live->showMessage(caption, text);
-                return IDOK;
-            });
+        vislayer::setMessageBoxPresenter(presentMessageBox);
     } else if (target) {
         SinkInputs sinkInputs;
         sinkInputs.fps = options.fps;
@@ -285,6 +290,7 @@ int run(const Options& options, RunReport* report) {
 
     const std::vector<HWND> before = vislayer::windows();
     if (module.init(&module) != 0) {
+        if (stopRequested()) return stoppedExitCode(); // a stop ended its boxes
         throw RuntimeFailure(options.plugin + ": module " + std::to_string(options.module) +
                              " failed to start (init returned 1)");
     }

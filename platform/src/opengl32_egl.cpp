@@ -104,9 +104,21 @@ OffscreenContext::~OffscreenContext() {
     eglDestroyContext(display().display, context);
 }
 
-bool OffscreenContext::makeCurrent() {
+bool OffscreenContext::makeCurrent(std::string& error) {
     const Display& d = display();
-    if (!eglMakeCurrent(d.display, EGL_NO_SURFACE, EGL_NO_SURFACE, context)) return false;
+    // The API is bound per thread, and this thread may not be the one that made the context.
+    eglBindAPI(EGL_OPENGL_API);
+    if (!eglMakeCurrent(d.display, EGL_NO_SURFACE, EGL_NO_SURFACE, context)) {
+        const EGLint code = eglGetError();
+        char reason[128];
+        // libglvnd answers so when a GLX context is current on this thread.
+        std::snprintf(reason, sizeof reason, "eglMakeCurrent failed (EGL error 0x%04X%s)",
+                      static_cast<unsigned>(code),
+                      code == EGL_BAD_ACCESS ? ": another GL binding is current on this thread"
+                                             : "");
+        error = reason;
+        return false;
+    }
     if (framebuffer != 0) d.bindFramebuffer(GL_FRAMEBUFFER, framebuffer);
     return true;
 }

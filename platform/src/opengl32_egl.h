@@ -19,8 +19,9 @@ class OffscreenContext {
     OffscreenContext& operator=(const OffscreenContext&) = delete;
 
     // Makes this context current on the calling thread, without a surface: its off-screen
-    // buffers, once made, are bound for drawing and reading. False when EGL refuses.
-    bool makeCurrent();
+    // buffers, once made, are bound for drawing and reading. False with a short reason in
+    // `error` when EGL refuses.
+    bool makeCurrent(std::string& error);
     // Makes no context current on the calling thread.
     static void releaseCurrent();
 

@@ -206,7 +206,9 @@ BOOL WINAPI wglMakeCurrent(HDC dc, HGLRC context) {
         setLastError(ERROR_BUSY); // current on another thread
         return FALSE;
     }
-    if (!target->offscreen->makeCurrent()) {
+    std::string reason;
+    if (!target->offscreen->makeCurrent(reason)) {
+        std::fprintf(stderr, "wglMakeCurrent: %s\n", reason.c_str());
         setLastError(ERROR_INVALID_OPERATION);
         return FALSE;
     }

@@ -25,14 +25,14 @@ std::string quoted(const std::string& text) {
     return result;
 }
 
+} // namespace
+
 std::string slurp(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
 }
-
-} // namespace
 
 std::string freshFolder(const std::string& name) {
     const auto folder =

@@ -17,6 +17,9 @@ struct HostRun {
 HostRun runHost(const std::vector<std::string>& args, const std::string& stdoutPath = "",
                 const std::string& stdinPath = "");
 
+// The whole file, or empty when it cannot be read.
+std::string slurp(const std::string& path);
+
 // A fresh folder for one test, removed by the caller.
 std::string freshFolder(const std::string& name);
 

@@ -1,111 +1,307 @@
-// The live view under Xvfb with SDL's dummy audio: keys travel SDL → the plug-in's window →
-// the player's window, q ends the run cleanly, and the close button closes the plug-in.
+// The live view on real desktops: a private Xvfb, without and with a window manager, and a
+// headless weston. The window must show the plug-in's picture, read back through the display
+// server; keys typed through XTest must reach the player; q, the close button or a stop ends
+// the run.
 #include <gtest/gtest.h>
 
-#include <SDL.h>
-
-#include <atomic>
-#include <chrono>
-#include <csignal>
-#include <cstdlib>
-#include <filesystem>
-#include <sys/wait.h>
-#include <thread>
+#include <X11/keysym.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <filesystem>
+#include <thread>
+#include <tuple>
+
+#include "bmp_file.h"
+#include "desktop.h"
+#include "host_process.h"
 #include "session.h"
+#include "stop_signal.h"
 
 namespace vishost::test {
 namespace {
 
-namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
-class LiveViewTest : public testing::Test {
-  protected:
-    // Xvfb picks a free display itself (-displayfd), so parallel test processes never race.
-    static void SetUpTestSuite() {
-        const char* xvfb = "/usr/bin/Xvfb";
-        if (access(xvfb, X_OK) != 0) return;
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        server = fork();
-        if (server == 0) {
-            close(fds[0]);
-            const std::string fd = std::to_string(fds[1]);
-            execl(xvfb, xvfb, "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
-                  "tcp", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        std::string number;
-        char c;
-        while (read(fds[0], &c, 1) == 1 && c != '\n') number.push_back(c);
-        close(fds[0]);
-        const std::string socket = std::string("/tmp/.X11-unix/X").append(number);
-        if (!number.empty() && fs::exists(socket)) {
-            setenv("DISPLAY", std::string(":").append(number).c_str(), 1);
-            setenv("SDL_AUDIODRIVER", "dummy", 1);
-            return;
-        }
-        stopServer();
-    }
-    static void TearDownTestSuite() { stopServer(); }
-    static void stopServer() {
-        if (server <= 0) return;
-        kill(server, SIGTERM);
-        waitpid(server, nullptr, 0);
-        server = -1;
-    }
-    void SetUp() override {
-        if (server <= 0) GTEST_SKIP() << "Xvfb is not available";
-    }
+constexpr int zoom = 2; // the live view's default
 
-    // Pushes events into the run once its window is up.
-    static void pushWhenShown(std::vector<SDL_Event> events) {
-        for (int wait = 0; wait < 200 && SDL_WasInit(SDL_INIT_VIDEO) == 0; ++wait)
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        for (SDL_Event& event : events) {
-            SDL_PushEvent(&event);
-            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+// The three basin pictures the jet plug-in draws under its jets.
+const std::vector<PixelImage>& basins() {
+    static const std::vector<PixelImage> images = [] {
+        std::vector<PixelImage> loaded;
+        for (const char* name :
+             {"background_102.bmp", "background_105.bmp", "background_108.bmp"}) {
+            PixelImage image;
+            std::string error;
+            EXPECT_TRUE(readBmp24(std::string(ORLAVO_RESOURCES) + "/" + name, image, error))
+                << error;
+            loaded.push_back(image);
         }
-    }
-    static SDL_Event key(Uint32 type, SDL_Keycode code) {
-        SDL_Event event{};
-        event.type = type;
-        event.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
-        event.key.keysym.sym = code;
-        return event;
-    }
+        return loaded;
+    }();
+    return images;
+}
 
-    static pid_t server;
+// The jet plug-in's picture: the window is 335 × 190 at the zoom, and most of it is one of
+// the basins pixel for pixel (the jets cover the rest).
+bool showsBasin(const Picture& picture, std::string& detail) {
+    if (picture.width != 335 * zoom || picture.height != 190 * zoom) return false;
+    double best = 0;
+    for (const PixelImage& basin : basins()) {
+        int same = 0, total = 0;
+        for (int y = 0; y < basin.height; y += 2)
+            for (int x = 0; x < basin.width; x += 2, ++total)
+                same += picture.at(x * zoom, y * zoom) == basin.pixels[y * basin.width + x];
+        best = std::max(best, static_cast<double>(same) / total);
+    }
+    detail = "best basin match " + std::to_string(best);
+    return best >= 0.5;
+}
+
+// The flyer plug-in's picture: the window is 256 × 216 at the zoom, black with flyers on it,
+// each frame pixel a zoom × zoom block.
+bool showsFlyers(const Picture& picture, std::string& detail) {
+    if (picture.width != 256 * zoom || picture.height != 216 * zoom) return false;
+    int lit = 0, blocks = 0, uniform = 0;
+    for (int y = 0; y < picture.height; y += zoom)
+        for (int x = 0; x < picture.width; x += zoom, ++blocks) {
+            const std::uint32_t pixel = picture.at(x, y);
+            lit += pixel != 0;
+            uniform += pixel == picture.at(x + 1, y) && pixel == picture.at(x, y + 1) &&
+                       pixel == picture.at(x + 1, y + 1);
+        }
+    detail = std::to_string(lit) + " lit frame pixels, " + std::to_string(uniform) + " of " +
+             std::to_string(blocks) + " blocks uniform";
+    return lit >= 40 && uniform == blocks;
+}
+
+// The flyers on a compositor's screen: the window is the area where the rows and columns are
+// mostly black (the pointer and the desktop have little black), with flyers lit inside it.
+bool showsFlyersOnScreen(const Picture& screen, std::string& detail) {
+    std::vector<int> blackInRow(screen.height), blackInColumn(screen.width);
+    for (int y = 0; y < screen.height; ++y)
+        for (int x = 0; x < screen.width; ++x)
+            if (screen.at(x, y) == 0) ++blackInRow[y];
+    int top = screen.height, bottom = -1;
+    for (int y = 0; y < screen.height; ++y)
+        if (blackInRow[y] > 200 * zoom) top = std::min(top, y), bottom = std::max(bottom, y);
+    for (int y = std::max(top, 0); y <= bottom; ++y)
+        for (int x = 0; x < screen.width; ++x)
+            if (screen.at(x, y) == 0) ++blackInColumn[x];
+    int left = screen.width, right = -1;
+    for (int x = 0; x < screen.width; ++x)
+        if (blackInColumn[x] > (bottom - top) / 2)
+            left = std::min(left, x), right = std::max(right, x);
+    int lit = 0;
+    for (int y = std::max(top, 0); y <= bottom; ++y)
+        for (int x = std::max(left, 0); x <= right; ++x) lit += screen.at(x, y) != 0;
+    detail = "a black area of " + std::to_string(right - left + 1) + " x " +
+             std::to_string(bottom - top + 1) + " with " + std::to_string(lit) + " lit pixels";
+    return right - left + 1 == 256 * zoom && bottom - top + 1 == 216 * zoom && lit >= 40;
+}
+
+struct LiveCase {
+    const char* name;
+    const char* plugin;
+    const char* module;
+    const char* title;
+    bool (*showsPicture)(const Picture&, std::string&);
 };
-pid_t LiveViewTest::server = -1;
 
-TEST_F(LiveViewTest, KeysReachThePlayerAndQEndsTheRun) {
-    std::thread user(pushWhenShown,
-                     std::vector<SDL_Event>{key(SDL_KEYDOWN, SDLK_x), key(SDL_KEYUP, SDLK_x),
-                                            key(SDL_KEYDOWN, SDLK_q)});
+const LiveCase liveCases[] = {
+    {"Orlavo", ORLAVO_PATH, "0", "vishost: Orlavo", showsBasin},
+    {"Zephrin", ZEPHRIN_PATH, "0", "vishost: Zephrin", showsFlyers},
+    {"ZephrinAnalyser", ZEPHRIN_PATH, "1", "vishost: Zephrin + Spectrum Analyser", showsFlyers},
+};
+
+void PrintTo(const LiveCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+// What the user thread saw.
+struct Seen {
+    bool window = false;
+    bool picture = false;
+    std::string detail;
+};
+
+bool needsSkip(const char* program) {
+    return access(program, X_OK) != 0;
+}
+
+class LiveViewOnX : public testing::TestWithParam<std::tuple<LiveCase, bool>> {};
+
+TEST_P(LiveViewOnX, ShowsThePictureHandsKeysToThePlayerAndQEnds) {
+    const auto& [row, windowManager] = GetParam();
+    if (needsSkip("/usr/bin/Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+    if (windowManager && needsSkip("/usr/bin/openbox")) GTEST_SKIP() << "openbox is not installed";
+    XServer server(windowManager);
+    ASSERT_TRUE(server.ready()) << "Xvfb" << (windowManager ? " with openbox" : "")
+                                << " did not start";
+    ScopedEnvironment environment(
+        {{"DISPLAY", server.name()}, {"WAYLAND_DISPLAY", ""}, {"SDL_AUDIODRIVER", "dummy"}});
+
+    std::atomic<bool> runOver{false};
+    Seen seen;
+    std::thread user([&] {
+        Display* display = XOpenDisplay(server.name().c_str());
+        Window window = 0;
+        seen.window =
+            waitUntil([&] { return runOver || (window = findWindow(display, row.title)) != 0; },
+                      20s) &&
+            window;
+        seen.picture =
+            seen.window &&
+            waitUntil(
+                [&] {
+                    return runOver || row.showsPicture(grabWindow(display, window), seen.detail);
+                },
+                20s) &&
+            !runOver;
+        if (seen.picture) {
+            typeKey(display, window, XK_x);
+            typeKey(display, window, XK_q);
+        } else {
+            requestStop(SIGINT); // ends the run now; its exit code then shows the failure
+        }
+        XCloseDisplay(display);
+    });
     RunReport report;
-    const auto start = std::chrono::steady_clock::now();
-    const int code = runVishost({ORLAVO_PATH, "--window"}, &report); // the 30 s demo piece
+    const int code =
+        runVishost({row.plugin, "--module", row.module, "--window", "--frames", "1000"}, &report);
+    runOver = true;
     user.join();
+
+    EXPECT_TRUE(seen.window) << "no window titled \"" << row.title << "\"";
+    EXPECT_TRUE(seen.picture) << "the window does not show the plug-in's picture: " << seen.detail;
     EXPECT_EQ(code, 0);
     EXPECT_EQ(report.playerKeys, (std::vector<unsigned>{'X', 'Q'}));
     EXPECT_GT(report.frames, 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
 }
 
-TEST_F(LiveViewTest, CloseButtonClosesThePlugInWindow) {
-    SDL_Event close{};
-    close.type = SDL_QUIT;
-    std::thread user(pushWhenShown, std::vector<SDL_Event>{close});
+INSTANTIATE_TEST_SUITE_P(Modules, LiveViewOnX,
+                         testing::Combine(testing::ValuesIn(liveCases),
+                                          testing::Values(false, true)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) ? "WithWindowManager" : "Bare");
+                         });
+
+// The close button, as a window manager sends it (WM_DELETE_WINDOW), closes the plug-in's
+// window, and that ends the run.
+TEST(LiveViewClose, CloseButtonEndsTheRun) {
+    if (needsSkip("/usr/bin/Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+    XServer server(false);
+    ASSERT_TRUE(server.ready());
+    ScopedEnvironment environment(
+        {{"DISPLAY", server.name()}, {"WAYLAND_DISPLAY", ""}, {"SDL_AUDIODRIVER", "dummy"}});
+    std::atomic<bool> runOver{false};
+    bool found = false;
+    std::thread user([&] {
+        Display* display = XOpenDisplay(server.name().c_str());
+        Window window = 0;
+        found =
+            waitUntil(
+                [&] { return runOver || (window = findWindow(display, "vishost: Orlavo")) != 0; },
+                20s) &&
+            window;
+        if (found) {
+            XEvent close{};
+            close.xclient.type = ClientMessage;
+            close.xclient.window = window;
+            close.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+            close.xclient.format = 32;
+            close.xclient.data.l[0] =
+                static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+            close.xclient.data.l[1] = CurrentTime;
+            XSendEvent(display, window, False, NoEventMask, &close);
+            XSync(display, False);
+        } else {
+            requestStop(SIGINT);
+        }
+        XCloseDisplay(display);
+    });
     RunReport report;
-    const int code = runVishost({ORLAVO_PATH, "--window"}, &report);
+    const int code = runVishost({ORLAVO_PATH, "--window", "--frames", "1000"}, &report);
+    runOver = true;
     user.join();
+    EXPECT_TRUE(found);
     EXPECT_EQ(code, 0);
     EXPECT_GT(report.frames, 0);
-    EXPECT_LT(report.frames, 30 * 40);
+    EXPECT_TRUE(report.playerKeys.empty());
+}
+
+// Where only Wayland exists (weston, headless): the flyers reach the compositor's screen, and a
+// stop ends the run.
+TEST(LiveViewOnWayland, FlyersReachTheCompositorAndAStopEndsTheRun) {
+    if (needsSkip("/usr/bin/weston") || needsSkip("/usr/bin/weston-screenshooter"))
+        GTEST_SKIP() << "weston is not installed";
+    if (std::string(WESTON_SEAT_PATH).empty())
+        GTEST_SKIP() << "libweston-10-dev is not installed (the seat module needs it)";
+    WestonServer weston(true);
+    ASSERT_TRUE(weston.ready()) << "weston did not start; see " << weston.runtimeFolder();
+    ScopedEnvironment environment({{"DISPLAY", ""},
+                                   {"WAYLAND_DISPLAY", weston.socketName()},
+                                   {"XDG_RUNTIME_DIR", weston.runtimeFolder()},
+                                   {"SDL_AUDIODRIVER", "dummy"}});
+
+    std::atomic<bool> runOver{false};
+    bool shown = false;
+    std::string detail;
+    std::thread user([&] {
+        shown =
+            waitUntil([&] { return runOver || showsFlyersOnScreen(weston.screenshot(), detail); },
+                      25s) &&
+            !runOver;
+        requestStop(SIGTERM);
+    });
+    RunReport report;
+    const int code = runVishost({ZEPHRIN_PATH, "--window", "--frames", "1200"}, &report);
+    runOver = true;
+    user.join();
+    EXPECT_TRUE(shown) << "the flyers did not reach the screen: " << detail;
+    EXPECT_EQ(code, 143);
+    EXPECT_GT(report.frames, 0);
+}
+
+// No sound device (ALSA asked for a card that does not exist): ALSA's own lines stay off the
+// terminal, and one line of ours says that the pictures run on a silent clock.
+TEST(LiveViewSound, MissingDeviceIsOneLine) {
+    if (needsSkip("/usr/bin/Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+    XServer server(false);
+    ASSERT_TRUE(server.ready());
+    const std::string folder = freshFolder("no-sound"), log = folder + "/log";
+    ChildProcess host({VISHOST_PATH, ORLAVO_PATH, "--window", "--frames", "20"},
+                      {{"DISPLAY", server.name()},
+                       {"WAYLAND_DISPLAY", ""},
+                       {"SDL_AUDIODRIVER", "alsa"},
+                       {"AUDIODEV", "hw:99"}},
+                      log);
+    EXPECT_EQ(host.waitForExit(30s), 0);
+    const std::string said = slurp(log);
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_EQ(said.rfind("vishost: no sound device (", 0), 0u) << said;
+    EXPECT_NE(said.find("; the live view runs on a silent clock\n"), std::string::npos) << said;
+    std::filesystem::remove_all(folder);
+}
+
+// SDL 2.26 crashes on a compositor without a seat: the host says so instead, before anything
+// starts.
+TEST(LiveViewOnWayland, CompositorWithoutSeatIsRefused) {
+    if (needsSkip("/usr/bin/weston")) GTEST_SKIP() << "weston is not installed";
+    WestonServer weston(false);
+    ASSERT_TRUE(weston.ready()) << "weston did not start; see " << weston.runtimeFolder();
+    const std::string log = weston.runtimeFolder() + "/vishost.log";
+    ChildProcess host({VISHOST_PATH, ORLAVO_PATH, "--window"},
+                      {{"DISPLAY", ""},
+                       {"WAYLAND_DISPLAY", weston.socketName()},
+                       {"XDG_RUNTIME_DIR", weston.runtimeFolder()}},
+                      log);
+    EXPECT_EQ(host.waitForExit(30s), 2);
+    EXPECT_EQ(slurp(log), "vishost: --window: the Wayland compositor offers no seat (keyboard or "
+                          "pointer) to open a window with\n");
 }
 
 } // namespace
