@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <filesystem>
 #include <sstream>
 
 #include "errors.h"
@@ -31,9 +32,16 @@ Spectrum: per channel and frame a Hann-windowed FFT centred on the frame's sampl
   about 46 ms). Values 0-287 are bands log-spaced from --low (value 0) to --high (value 287),
   the half both plug-ins read; values 288-575 continue the same spacing and are 0 above the
   Nyquist frequency. A band takes its strongest FFT bin, or between bins (low bands) the
-  power interpolated there. Levels are in dB against a full-scale sine: --floor and below
-  give 0, --ceiling and above 255, linear in between. The live view hands render the sound
+  power interpolated there. Levels are in dB against a full-scale sine, 0-255 spanning a
+  range of dB. --levels auto (the default) follows the music: the range is 60 dB, tilted
+  by +3 dB per octave around 1 kHz so that pink noise shows flat, and placed so that the
+  median of values 0-287 over the last few seconds of sound (a running mean with a 4 s time
+  constant, from the start of the sound up to the frame) is 75; pauses and silence keep the
+  level. It depends on the sound alone, so exports and the live view show the same levels.
+  --levels fixed: --floor and below give 0, --ceiling and above 255, linear in between, no
+  tilt (--floor or --ceiling alone also select it). The live view hands render the sound
   that will be heard the module's latencyMs later; exports ignore the latency.
+  --spectrum-out FILE keeps the frames handed to the plug-in for --spectrum to replay.
 
 Live view (--window): the plug-in's window at --zoom times its size, with sound. Keys go to
   the plug-in's window; those it hands to the player act there: space pause, left/right
@@ -68,6 +76,9 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
     app.add_option("--spectrum", o.spectrumFile,
                    "Replay raw spectra: frames of 1152 bytes, 576 of channel 0 then 576 of "
                    "channel 1; - is stdin");
+    app.add_option("--spectrum-out", o.spectrumOut,
+                   "Also write the spectra handed to the plug-in to FILE, as --spectrum reads "
+                   "them");
     app.add_option("--frames", o.frames, "How many frames (default: the whole sound or file)")
         ->check(CLI::PositiveNumber);
     app.add_option("--fps", fpsText, "Frames per second: 40, 29.97 or 30000/1001")
@@ -83,12 +94,19 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
     app.add_option("--high", o.spectrum.highHz, "Centre of spectrum value 287, Hz")
         ->check(CLI::Range(1.0, 200000.0))
         ->capture_default_str();
-    app.add_option("--floor", o.spectrum.floorDb, "Level that gives 0, dB")
-        ->check(CLI::Range(-300.0, 100.0))
-        ->capture_default_str();
-    app.add_option("--ceiling", o.spectrum.ceilingDb, "Level that gives 255, dB")
-        ->check(CLI::Range(-300.0, 100.0))
-        ->capture_default_str();
+    std::string levelsText = "auto";
+    const CLI::Option* levels =
+        app.add_option("--levels", levelsText, "How dB become 0-255: auto or fixed")
+            ->check(CLI::IsMember({"auto", "fixed"}))
+            ->capture_default_str();
+    const CLI::Option* floor =
+        app.add_option("--floor", o.spectrum.floorDb, "Fixed levels: the dB that give 0")
+            ->check(CLI::Range(-300.0, 100.0))
+            ->capture_default_str();
+    const CLI::Option* ceiling =
+        app.add_option("--ceiling", o.spectrum.ceilingDb, "Fixed levels: the dB that give 255")
+            ->check(CLI::Range(-300.0, 100.0))
+            ->capture_default_str();
     app.add_option("--ffmpeg", o.ffmpeg, "The ffmpeg program for .gif, .mp4 and .webm")
         ->capture_default_str();
 
@@ -103,8 +121,22 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
         o.fps = *fps;
         if (o.spectrum.highHz <= o.spectrum.lowHz)
             throw CLI::ValidationError("--high", "must be above --low");
+        const bool floorOrCeiling = floor->count() > 0 || ceiling->count() > 0;
+        if (levels->count() > 0 && levelsText == "auto" && floorOrCeiling)
+            throw CLI::ValidationError("--levels auto",
+                                       "cannot be combined with --floor or --ceiling, which "
+                                       "set fixed levels");
+        o.spectrum.levels =
+            levelsText == "fixed" || floorOrCeiling ? LevelMode::fixed : LevelMode::automatic;
         if (o.spectrum.ceilingDb <= o.spectrum.floorDb)
             throw CLI::ValidationError("--ceiling", "must be above --floor");
+        if (o.spectrumOut == "-")
+            throw CLI::ValidationError("--spectrum-out", "needs a file name, not standard output");
+        std::error_code ignored;
+        if (!o.spectrumOut.empty() && !o.out.empty() &&
+            std::filesystem::weakly_canonical(o.spectrumOut, ignored) ==
+                std::filesystem::weakly_canonical(o.out, ignored))
+            throw CLI::ValidationError("--spectrum-out", "names the same file as --out");
         if (o.window && !o.out.empty())
             throw CLI::ValidationError("--window", "cannot be combined with --out");
         if (o.list && (o.config || o.window || !o.out.empty()))

@@ -20,6 +20,7 @@
 #include "player_window.h"
 #include "plugin_loader.h"
 #include "sinks/sink_factory.h"
+#include "spectrum_recorder.h"
 #include "spectrum_source.h"
 #include "stop_signal.h"
 #include "vis_contract.h"
@@ -119,6 +120,8 @@ int run(const Options& options, RunReport* report) {
             checkOutputWritable(*target, options.ffmpeg);
         }
     }
+    std::optional<SpectrumRecorder> recorder;
+    if (!options.config && !options.spectrumOut.empty()) recorder.emplace(options.spectrumOut);
 
     PluginLibrary library(options.plugin);
     VisModule& module = library.module(options.module);
@@ -207,6 +210,7 @@ int run(const Options& options, RunReport* report) {
         source = std::make_unique<ReplayedSpectrum>(*inputs.replay);
     else
         source = std::make_unique<AnalysedSpectrum>(*inputs.audio, options.spectrum);
+    if (recorder) source = std::make_unique<RecordedSpectrum>(std::move(source), *recorder);
 
     std::int64_t rendered = 0;
     if (live) {
@@ -216,6 +220,7 @@ int run(const Options& options, RunReport* report) {
         ProgressLine progress(inputs.frames, options.fps.value());
         rendered = driveFrames(moduleRenderer, *source, pacer, *sink, target ? &progress : nullptr);
     }
+    if (recorder) recorder->commit();
     if (report) {
         report->frames = rendered;
         report->playerKeys = player.keysReceived();

@@ -33,6 +33,13 @@ int nearestBand(double hz) {
     return static_cast<int>(std::lround(287 * std::log(hz / 20.0) / std::log(800.0)));
 }
 
+// The fixed mapping: -70 dB gives 0, -12 dB 255.
+SpectrumSettings fixedLevels() {
+    SpectrumSettings settings;
+    settings.levels = LevelMode::fixed;
+    return settings;
+}
+
 struct ToneCase {
     int rate;
     int bin; // tones sit on a bin centre, so the window loses nothing of their level
@@ -52,7 +59,7 @@ const ToneCase toneCases[] = {
 
 TEST(Spectrum, ToneShowsAtItsBandAndLevelInItsChannelOnly) {
     for (const auto& row : toneCases) {
-        SpectrumAnalyser analyser(row.rate, {});
+        SpectrumAnalyser analyser(row.rate, fixedLevels());
         const double hz = static_cast<double>(row.bin) * row.rate / analyser.fftSize();
         SCOPED_TRACE(testing::Message() << row.rate << " Hz rate, tone " << hz << " Hz, "
                                         << row.levelDb << " dB, channel " << row.channel);
@@ -70,7 +77,7 @@ TEST(Spectrum, ToneShowsAtItsBandAndLevelInItsChannelOnly) {
 }
 
 TEST(Spectrum, FullScaleToneOffABinCentreStillReaches255) {
-    SpectrumAnalyser analyser(44100, {});
+    SpectrumAnalyser analyser(44100, fixedLevels());
     const int frames = 8192;
     const auto samples = tone(44100, 1000.0, 1.0, 0, frames);
     Spectrum out;
