@@ -48,7 +48,7 @@ class RunningLevel {
 
     // Weights below this (after minutes of silence) are dropped before they underflow.
     static constexpr double forgetWeight = 1e-30;
-    static constexpr std::int64_t checkpointBlocks = 256;
+    static constexpr std::int64_t checkpointBlocks = 64;
 
     Settings settings;
     double decay; // per block
