@@ -32,16 +32,15 @@ Spectrum: per channel and frame a Hann-windowed FFT centred on the frame's sampl
   about 46 ms). Values 0-287 are bands log-spaced from --low (value 0) to --high (value 287),
   the half both plug-ins read; values 288-575 continue the same spacing and are 0 above the
   Nyquist frequency. A band takes its strongest FFT bin, or between bins (low bands) the
-  power interpolated there. Levels are in dB against a full-scale sine, 0-255 spanning a
-  range of dB. --levels auto (the default) follows the music: the range is 60 dB, tilted
-  by +3 dB per octave around 1 kHz so that pink noise shows flat, and placed so that the
-  median of values 0-287 over the last few seconds of sound (a running mean with a 4 s time
-  constant, from the start of the sound up to the frame) is 75; pauses and silence keep the
-  level. It depends on the sound alone, so exports and the live view show the same levels.
+  power interpolated there. Levels are in dB against a full-scale sine.
+  --levels auto (the default) follows the music: 0-255 span 60 dB, tilted by +3 dB an octave
+  around 1 kHz (pink noise shows flat), and sit so that the median of values 0-287 is 75 on
+  average over the last few seconds (a running mean, 4 s time constant, of the sound up to
+  the frame); silence and pauses keep the level. It depends on the sound alone: every export
+  of a file and the live view show the same levels.
   --levels fixed: --floor and below give 0, --ceiling and above 255, linear in between, no
-  tilt (--floor or --ceiling alone also select it). The live view hands render the sound
-  that will be heard the module's latencyMs later; exports ignore the latency.
-  --spectrum-out FILE keeps the frames handed to the plug-in for --spectrum to replay.
+  tilt; --floor or --ceiling alone select it. The live view hands render the sound that
+  will be heard the module's latencyMs later; exports ignore the latency.
 
 Live view (--window): the plug-in's window at --zoom times its size, with sound. Keys go to
   the plug-in's window; those it hands to the player act there: space pause, left/right
@@ -77,8 +76,8 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
                    "Replay raw spectra: frames of 1152 bytes, 576 of channel 0 then 576 of "
                    "channel 1; - is stdin");
     app.add_option("--spectrum-out", o.spectrumOut,
-                   "Also write the spectra handed to the plug-in to FILE, as --spectrum reads "
-                   "them");
+                   "Also keep the spectra handed to the plug-in in FILE, for --spectrum (written "
+                   "when the run ends, also when stopped)");
     app.add_option("--frames", o.frames, "How many frames (default: the whole sound or file)")
         ->check(CLI::PositiveNumber);
     app.add_option("--fps", fpsText, "Frames per second: 40, 29.97 or 30000/1001")
