@@ -53,6 +53,16 @@ Exit codes: 0 done; 1 the plug-in's init failed or the run failed (writing, ffmp
   2 bad options, audio, spectrum file, plug-in or output path (nothing is written);
   130 stopped by Ctrl-C (the module is still shut down cleanly).)";
 
+// Whether two paths given by the user name one file (links followed); false when either is
+// empty.
+bool sameFile(const std::string& a, const std::string& b) {
+    if (a.empty() || b.empty()) return false;
+    std::error_code error;
+    if (std::filesystem::equivalent(a, b, error)) return true;
+    return std::filesystem::weakly_canonical(a, error) ==
+           std::filesystem::weakly_canonical(b, error);
+}
+
 } // namespace
 
 ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
@@ -131,11 +141,10 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
             throw CLI::ValidationError("--ceiling", "must be above --floor");
         if (o.spectrumOut == "-")
             throw CLI::ValidationError("--spectrum-out", "needs a file name, not standard output");
-        std::error_code ignored;
-        if (!o.spectrumOut.empty() && !o.out.empty() &&
-            std::filesystem::weakly_canonical(o.spectrumOut, ignored) ==
-                std::filesystem::weakly_canonical(o.out, ignored))
+        if (sameFile(o.spectrumOut, o.out))
             throw CLI::ValidationError("--spectrum-out", "names the same file as --out");
+        if (sameFile(o.spectrumOut, o.audio) || sameFile(o.spectrumOut, o.spectrumFile))
+            throw CLI::ValidationError("--spectrum-out", "would replace an input file");
         if (o.window && !o.out.empty())
             throw CLI::ValidationError("--window", "cannot be combined with --out");
         if (o.list && (o.config || o.window || !o.out.empty()))
