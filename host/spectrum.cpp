@@ -99,7 +99,8 @@ SpectrumAnalyser::SpectrumAnalyser(int sampleRate, const SpectrumSettings& s)
     // A full-scale sine on a bin centre has magnitude size / 4 through the Hann window.
     const double referenceDb = 20.0 * std::log10(size / 4.0);
     const bool automatic = settings.levels == LevelMode::automatic;
-    levelsPerDb = 255.0 / (automatic ? AutoLevels::rangeDb : settings.ceilingDb - settings.floorDb);
+    const double levelsPerDb =
+        255.0 / (automatic ? AutoLevels::rangeDb : settings.ceilingDb - settings.floorDb);
     levelsPerPowerDoubling = static_cast<float>(10.0 * std::log10(2.0) * levelsPerDb);
     for (std::size_t i = 0; i < bands.size(); ++i) {
         // The dB, against a full-scale sine, that gives level 0; rounding to nearest adds 0.5.

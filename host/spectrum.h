@@ -107,7 +107,6 @@ class SpectrumAnalyser {
     // bandOffset[band] + the frame's shift (automatic levels only).
     float levelsPerPowerDoubling = 0.0f;
     std::vector<float> bandOffset;
-    double levelsPerDb = 0.0;
     std::unique_ptr<RunningLevel> running; // automatic levels only
     std::vector<float> medianScratch;
     std::vector<float> power;
