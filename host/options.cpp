@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include <charconv>
+#include <filesystem>
 #include <sstream>
 
 #include "errors.h"
@@ -34,9 +35,15 @@ Spectrum: per channel and frame a Hann-windowed FFT centred on the frame's sampl
   about 46 ms). Values 0-287 are bands log-spaced from --low (value 0) to --high (value 287),
   the half both plug-ins read; values 288-575 continue the same spacing and are 0 above the
   Nyquist frequency. A band takes its strongest FFT bin, or between bins (low bands) the
-  power interpolated there. Levels are in dB against a full-scale sine: --floor and below
-  give 0, --ceiling and above 255, linear in between. The live view hands render the sound
-  that will be heard the module's latencyMs later; exports ignore the latency.
+  power interpolated there. Levels are in dB against a full-scale sine.
+  --levels auto (the default) follows the music: 0-255 span 60 dB, tilted by +3 dB an octave
+  around 1 kHz (pink noise shows flat), and sit so that the median of values 0-287 is 75 on
+  average over the last few seconds (a running mean, 4 s time constant, of the sound up to
+  the frame); silence and pauses keep the level. It depends on the sound alone: every export
+  of a file and the live view show the same levels.
+  --levels fixed: --floor and below give 0, --ceiling and above 255, linear in between, no
+  tilt; --floor or --ceiling alone select it. The live view hands render the sound that
+  will be heard the module's latencyMs later; exports ignore the latency.
 
 Live view (--window): the plug-in's window at --zoom times its size, with sound. Keys go to
   the plug-in's window; those it hands to the player act there: space pause, left/right
@@ -102,6 +109,16 @@ std::string checkFrameCount(const std::string& text) {
     return "";
 }
 
+// Whether two paths given by the user name one file (links followed); false when either is
+// empty.
+bool sameFile(const std::string& a, const std::string& b) {
+    if (a.empty() || b.empty()) return false;
+    std::error_code error;
+    if (std::filesystem::equivalent(a, b, error)) return true;
+    return std::filesystem::weakly_canonical(a, error) ==
+           std::filesystem::weakly_canonical(b, error);
+}
+
 } // namespace
 
 ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
@@ -124,6 +141,9 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
     app.add_option("--spectrum", o.spectrumFile,
                    "Replay raw spectra: frames of 1152 bytes, 576 of channel 0 then 576 of "
                    "channel 1; - is stdin; a pipe is read as it comes and may be endless");
+    app.add_option("--spectrum-out", o.spectrumOut,
+                   "Also keep the spectra handed to the plug-in in FILE, for --spectrum (written "
+                   "when the run ends, also when stopped)");
     app.add_option("--frames", o.frames,
                    std::string("How many frames, at most ") + maxFramesText +
                        " (default: the whole sound, file or pipe)")
@@ -146,12 +166,19 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
     app.add_option("--high", o.spectrum.highHz, "Centre of spectrum value 287, Hz")
         ->check(CLI::Range(1.0, 200000.0))
         ->capture_default_str();
-    app.add_option("--floor", o.spectrum.floorDb, "Level that gives 0, dB")
-        ->check(CLI::Range(-300.0, 100.0))
-        ->capture_default_str();
-    app.add_option("--ceiling", o.spectrum.ceilingDb, "Level that gives 255, dB")
-        ->check(CLI::Range(-300.0, 100.0))
-        ->capture_default_str();
+    std::string levelsText = "auto";
+    const CLI::Option* levels =
+        app.add_option("--levels", levelsText, "How dB become 0-255: auto or fixed")
+            ->check(CLI::IsMember({"auto", "fixed"}))
+            ->capture_default_str();
+    const CLI::Option* floor =
+        app.add_option("--floor", o.spectrum.floorDb, "Fixed levels: the dB that give 0")
+            ->check(CLI::Range(-300.0, 100.0))
+            ->capture_default_str();
+    const CLI::Option* ceiling =
+        app.add_option("--ceiling", o.spectrum.ceilingDb, "Fixed levels: the dB that give 255")
+            ->check(CLI::Range(-300.0, 100.0))
+            ->capture_default_str();
     app.add_option("--ffmpeg", o.ffmpeg, "The ffmpeg program for .gif, .mp4 and .webm")
         ->capture_default_str();
 
@@ -166,10 +193,23 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
         o.fps = *fps;
         if (o.spectrum.highHz <= o.spectrum.lowHz)
             throw CLI::ValidationError("--high", "must be above --low");
+        const bool floorOrCeiling = floor->count() > 0 || ceiling->count() > 0;
+        if (levels->count() > 0 && levelsText == "auto" && floorOrCeiling)
+            throw CLI::ValidationError("--levels auto",
+                                       "cannot be combined with --floor or --ceiling, which "
+                                       "set fixed levels");
+        o.spectrum.levels =
+            levelsText == "fixed" || floorOrCeiling ? LevelMode::fixed : LevelMode::automatic;
         if (o.spectrum.ceilingDb <= o.spectrum.floorDb)
             throw CLI::ValidationError("--ceiling", "must be above --floor");
         if (o.frames && o.durationSeconds)
             throw CLI::ValidationError("--duration", "cannot be combined with --frames");
+        if (o.spectrumOut == "-")
+            throw CLI::ValidationError("--spectrum-out", "needs a file name, not standard output");
+        if (sameFile(o.spectrumOut, o.out))
+            throw CLI::ValidationError("--spectrum-out", "names the same file as --out");
+        if (sameFile(o.spectrumOut, o.audio) || sameFile(o.spectrumOut, o.spectrumFile))
+            throw CLI::ValidationError("--spectrum-out", "would replace an input file");
         if (o.window && !o.out.empty())
             throw CLI::ValidationError("--window", "cannot be combined with --out");
         if (o.list && (o.config || o.window || !o.out.empty()))

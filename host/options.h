@@ -15,6 +15,7 @@ struct Options {
     std::string plugin;
     std::string audio;        // empty: the demo piece, unless a spectrum file is replayed
     std::string spectrumFile; // raw frames to replay; "-" is standard input
+    std::string spectrumOut;  // where to keep the frames handed to the plug-in; empty: nowhere
     bool list = false;
     bool config = false;
     int module = 0;

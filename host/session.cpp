@@ -26,6 +26,7 @@
 #include "plugin_loader.h"
 #include "readable_units.h"
 #include "sinks/sink_factory.h"
+#include "spectrum_recorder.h"
 #include "spectrum_source.h"
 #include "stop_signal.h"
 #include "vis_contract.h"
@@ -229,6 +230,8 @@ int run(const Options& options, RunReport* report) {
             checkOutputWritable(*target, options.ffmpeg);
         }
     }
+    std::optional<SpectrumRecorder> recorder;
+    if (!options.config && !options.spectrumOut.empty()) recorder.emplace(options.spectrumOut);
 
     PluginLibrary library(options.plugin);
     VisModule& module =
@@ -315,6 +318,7 @@ int run(const Options& options, RunReport* report) {
                                                     inputs.firstReplayFrame);
     else
         source = std::make_unique<AnalysedSpectrum>(*inputs.audio, options.spectrum);
+    if (recorder) source = std::make_unique<RecordedSpectrum>(std::move(source), *recorder);
 
     std::int64_t rendered = 0;
     if (live) {
@@ -324,6 +328,7 @@ int run(const Options& options, RunReport* report) {
         ProgressLine progress(inputs.lengthKnown ? inputs.frames : 0, options.fps.value());
         rendered = driveFrames(moduleRenderer, *source, pacer, *sink, target ? &progress : nullptr);
     }
+    if (recorder) recorder->commit();
     if (target && !stopRequested()) reportExport(*target, rendered, options.fps);
     if (report) {
         report->frames = rendered;

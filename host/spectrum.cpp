@@ -3,13 +3,52 @@
 #include <fftw3.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
-#include <limits>
 #include <numbers>
 #include <stdexcept>
 
 namespace vishost {
+
+namespace {
+
+// log2 of |x| from its bits: the exponent plus a quartic in the mantissa, within 0.0002.
+// Finite for every float: 0 gives -127, infinities and NaN about 128.
+inline float approxLog2(float x) {
+    const std::uint32_t bits = std::bit_cast<std::uint32_t>(x) & 0x7fffffffu;
+    const float exponent = static_cast<float>(static_cast<int>(bits >> 23) - 127);
+    const float t = std::bit_cast<float>((bits & 0x007fffffu) | 0x3f800000u) - 1.0f;
+    return exponent + t * (1.43854822f + t * (-0.67809149f + t * (0.32365038f + t * -0.08429710f)));
+}
+
+// The largest of n values (0 for none), in four independent chains.
+inline float strongest(const float* values, int n) {
+    float a = 0.0f, b = 0.0f, c = 0.0f, d = 0.0f;
+    int k = 0;
+    for (; k + 4 <= n; k += 4) {
+        a = std::max(a, values[k]);
+        b = std::max(b, values[k + 1]);
+        c = std::max(c, values[k + 2]);
+        d = std::max(d, values[k + 3]);
+    }
+    for (; k < n; ++k) a = std::max(a, values[k]);
+    return std::max(std::max(a, b), std::max(c, d));
+}
+
+// out[i] = scale · log2(power[i]) + offset[i] + shift, truncated and clamped to 0–255 (the
+// offsets hold the 0.5 that makes it round to nearest); written so that it vectorises.
+void storeLevels(const float* __restrict power, const float* __restrict offset, float scale,
+                 float shift, int n, unsigned char* __restrict out) {
+    for (int i = 0; i < n; ++i) {
+        float level = scale * approxLog2(power[i]) + offset[i] + shift;
+        level = level > 0.0f ? level : 0.0f;
+        level = level < 255.0f ? level : 255.0f;
+        out[i] = static_cast<unsigned char>(static_cast<int>(level));
+    }
+}
+
+} // namespace
 
 struct SpectrumAnalyser::Fft {
     float* input = nullptr;
@@ -38,102 +77,136 @@ int fftSizeFor(int sampleRate) {
 
 SpectrumAnalyser::SpectrumAnalyser(int sampleRate, const SpectrumSettings& s)
     : size(fftSizeFor(sampleRate)), rate(sampleRate), settings(s), window(size),
-      bands(spectrumBands), thresholds(256), power(size / 2 + 1), fft(std::make_unique<Fft>(size)) {
+      power(size / 2 + 1), bandPower(spectrumBands), fft(std::make_unique<Fft>(size)) {
     for (int n = 0; n < size; ++n)
         window[n] = static_cast<float>(0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * n / size));
 
     const double binHz = static_cast<double>(rate) / size;
     const int lastBin = size / 2;
     for (int i = 0; i < spectrumBands; ++i) {
-        Band& band = bands[i];
         const double centre = bandFrequency(i) / binHz;
-        if (centre > lastBin) {
-            band.aboveNyquist = true;
-            continue;
-        }
+        if (centre > lastBin) break;
         const double lowEdge = std::sqrt(bandFrequency(i - 1) * bandFrequency(i)) / binHz;
         const double highEdge = std::sqrt(bandFrequency(i) * bandFrequency(i + 1)) / binHz;
+        Band band;
         band.lowBin = static_cast<int>(std::ceil(lowEdge));
         band.highBin = std::min(static_cast<int>(std::ceil(highEdge)), lastBin + 1);
         band.nearBin = std::min(static_cast<int>(centre), lastBin - 1);
         band.fraction = static_cast<float>(centre - band.nearBin);
+        bands.push_back(band);
     }
 
     // A full-scale sine on a bin centre has magnitude size / 4 through the Hann window.
-    const double reference = size / 4.0;
-    const double step = (settings.ceilingDb - settings.floorDb) / 255.0;
-    for (int level = 1; level <= 255; ++level) {
-        const double db = settings.floorDb + (level - 0.5) * step;
-        thresholds[level - 1] = static_cast<float>(reference * reference * std::pow(10.0, db / 10));
+    const double referenceDb = 20.0 * std::log10(size / 4.0);
+    const bool automatic = settings.levels == LevelMode::automatic;
+    const double levelsPerDb =
+        255.0 / (automatic ? AutoLevels::rangeDb : settings.ceilingDb - settings.floorDb);
+    levelsPerPowerDoubling = static_cast<float>(10.0 * std::log10(2.0) * levelsPerDb);
+    for (std::size_t i = 0; i < bands.size(); ++i) {
+        // The dB, against a full-scale sine, that gives level 0; rounding to nearest adds 0.5.
+        const double zeroDb = automatic ? -autoTiltDb(static_cast<int>(i)) : settings.floorDb;
+        bandOffset.push_back(static_cast<float>((-referenceDb - zeroDb) * levelsPerDb + 0.5));
     }
-    thresholds[255] = std::numeric_limits<float>::infinity(); // never reached: bytes end at 255
-    // Powers are never negative, so the sign bit is 0 and 1 << (32 - bucketShift - 1) buckets
-    // cover every value; each starts at the count of thresholds below its smallest float.
-    bucketLevels.resize(std::size_t{1} << (31 - bucketShift));
-    for (std::size_t bucket = 0; bucket < bucketLevels.size(); ++bucket) {
-        const std::uint32_t lowest = static_cast<std::uint32_t>(bucket) << bucketShift;
-        float floor;
-        std::memcpy(&floor, &lowest, sizeof floor);
-        bucketLevels[bucket] = static_cast<unsigned char>(
-            std::upper_bound(thresholds.begin(), thresholds.begin() + 255, floor) -
-            thresholds.begin());
+    if (automatic) {
+        RunningLevel::Settings level;
+        level.blockFrames = size;
+        level.timeConstantBlocks = AutoLevels::timeConstantSeconds * rate / size;
+        level.gate = AutoLevels::gateDb * levelsPerDb + 0.5;
+        level.initial = AutoLevels::initialDb * levelsPerDb + 0.5;
+        running = std::make_unique<RunningLevel>(level);
+        medianScratch.resize(std::min<std::size_t>(bands.size(), spanBands));
     }
 }
 
 SpectrumAnalyser::~SpectrumAnalyser() = default;
+
+double SpectrumAnalyser::autoTiltDb(int band) const {
+    const double tilt =
+        AutoLevels::tiltDbPerOctave * std::log2(bandFrequency(band) / AutoLevels::tiltPivotHz);
+    // The strongest of n bins of noise has on average H(n) = 1 + 1/2 + … + 1/n times the
+    // power of one, so wide bands would stand above narrow ones by 10 · log10(H(n)) dB.
+    const Band& b = bands[static_cast<std::size_t>(band)];
+    double harmonic = 1.0;
+    for (int n = 2; n <= b.highBin - b.lowBin; ++n) harmonic += 1.0 / n;
+    return tilt - 10.0 * std::log10(harmonic);
+}
 
 double SpectrumAnalyser::bandFrequency(int band) const {
     return settings.lowHz *
            std::pow(settings.highHz / settings.lowHz, static_cast<double>(band) / (spanBands - 1));
 }
 
-void SpectrumAnalyser::analyse(const float* samples, std::int64_t frames, std::int64_t centre,
-                               unsigned char (&out)[2][spectrumBands]) {
-    analyseChannel(samples, frames, centre, 0, out[0]);
-    analyseChannel(samples, frames, centre, 1, out[1]);
+inline float SpectrumAnalyser::bandLevel(int i, float power) const {
+    return levelsPerPowerDoubling * approxLog2(power) + bandOffset[i];
 }
 
-void SpectrumAnalyser::analyseChannel(const float* samples, std::int64_t frames,
-                                      std::int64_t centre, int channel, unsigned char* out) {
+void SpectrumAnalyser::analyse(const float* samples, std::int64_t frames, std::int64_t centre,
+                               unsigned char (&out)[2][spectrumBands]) {
+    float shift = 0.0f;
+    if (running) {
+        // Blocks are whole windows; the last one that holds sound starts before its end.
+        const std::int64_t soundBlocks = frames > 0 ? (frames + size - 1) / size : 0;
+        const double median = running->before(centre, soundBlocks, [&](std::int64_t block) {
+            return blockMedian(samples, frames, block);
+        });
+        shift = static_cast<float>(AutoLevels::medianLevel - median);
+    }
+    const int count = static_cast<int>(bands.size());
+    for (int channel = 0; channel < 2; ++channel) {
+        measureBands(samples, frames, centre - size / 2, channel);
+        unsigned char* values = out[channel];
+        storeLevels(bandPower.data(), bandOffset.data(), levelsPerPowerDoubling, shift, count,
+                    values);
+        std::fill(values + count, values + spectrumBands, 0);
+    }
+}
+
+double SpectrumAnalyser::blockMedian(const float* samples, std::int64_t frames,
+                                     std::int64_t block) {
+    const std::size_t count = medianScratch.size();
+    if (count == 0) return -HUGE_VAL; // no band below the Nyquist frequency: silent
+    measureBands(samples, frames, block * size, 2);
+    for (std::size_t i = 0; i < count; ++i)
+        medianScratch[i] = bandLevel(static_cast<int>(i), bandPower[i]);
+    const auto middle = medianScratch.begin() + static_cast<std::ptrdiff_t>(count / 2);
+    std::nth_element(medianScratch.begin(), middle, medianScratch.end());
+    return *middle;
+}
+
+void SpectrumAnalyser::measureBands(const float* samples, std::int64_t frames, std::int64_t first,
+                                    int channel) {
     float* in = fft->input;
-    const std::int64_t first = centre - size / 2;
     // Only the part of the window that lies inside the sound is read.
     const std::int64_t begin = std::clamp<std::int64_t>(-first, 0, size);
     const std::int64_t end = std::clamp<std::int64_t>(frames - first, begin, size);
-    std::fill(in, in + begin, 0.0f);
-    const float* source = samples + (first + begin) * 2 + channel;
-    for (std::int64_t n = begin; n < end; ++n, source += 2) in[n] = *source * window[n];
-    std::fill(in + end, in + size, 0.0f);
+    std::fill(in, in + size, 0.0f);
+    if (begin < end) {
+        const float* source = samples + (first + begin) * 2;
+        if (channel == 2) {
+            for (std::int64_t n = begin; n < end; ++n, source += 2)
+                in[n] = 0.5f * (boundedSample(source[0]) + boundedSample(source[1])) * window[n];
+        } else {
+            source += channel;
+            for (std::int64_t n = begin; n < end; ++n, source += 2)
+                in[n] = boundedSample(*source) * window[n];
+        }
+    }
 
     fftwf_execute(fft->plan);
     const fftwf_complex* bins = fft->output;
     for (int k = 0; k <= size / 2; ++k)
         power[k] = bins[k][0] * bins[k][0] + bins[k][1] * bins[k][1];
 
-    for (int i = 0; i < spectrumBands; ++i) {
+    const int count = static_cast<int>(bands.size());
+    for (int i = 0; i < count; ++i) {
         const Band& band = bands[i];
-        if (band.aboveNyquist) {
-            out[i] = 0;
-            continue;
-        }
         // Narrow low bands see the power between their two nearest bins; wide ones their
         // strongest bin, so a tone shows at its own level whatever the band's width.
-        float value =
+        const float near =
             power[band.nearBin] + band.fraction * (power[band.nearBin + 1] - power[band.nearBin]);
-        for (int k = band.lowBin; k < band.highBin; ++k) value = std::max(value, power[k]);
-        out[i] = levelOf(value);
+        bandPower[i] =
+            std::max(near, strongest(power.data() + band.lowBin, band.highBin - band.lowBin));
     }
-}
-
-unsigned char SpectrumAnalyser::levelOf(float value) const {
-    // The bucket of the float's exponent and top mantissa bits gives the level at the
-    // bucket's bottom; a bucket spans 0.19 dB, so with the default range at most one or two
-    // steps remain.
-    std::uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    int level = bucketLevels[bits >> bucketShift];
-    while (level < 255 && value >= thresholds[static_cast<std::size_t>(level)]) ++level;
-    return static_cast<unsigned char>(level);
 }
 
 } // namespace vishost

@@ -1,10 +1,14 @@
 // The player's spectrum: per channel and frame a Hann-windowed FFT around a sample, its power
-// gathered into 576 log-spaced bands and mapped in dB between a floor and a ceiling onto 0–255.
+// gathered into 576 log-spaced bands and mapped in dB onto 0–255, either between a fixed floor
+// and ceiling or following the music's recent loudness.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <vector>
+
+#include "running_level.h"
 
 namespace vishost {
 
@@ -14,12 +18,42 @@ constexpr int spectrumBands = 576;
 // Nyquist frequency and are 0 past it.
 constexpr int spanBands = 288;
 
+enum class LevelMode { automatic, fixed };
+
 struct SpectrumSettings {
-    double lowHz = 20.0;      // centre of band 0
-    double highHz = 16000.0;  // centre of band 287
-    double floorDb = -70.0;   // this level and below give 0
-    double ceilingDb = -12.0; // this level and above give 255; 0 dB is a full-scale sine
+    double lowHz = 20.0;     // centre of band 0
+    double highHz = 16000.0; // centre of band 287
+    LevelMode levels = LevelMode::automatic;
+    double floorDb = -70.0;   // fixed levels: this level and below give 0
+    double ceilingDb = -12.0; // fixed levels: this and above give 255; 0 dB is a full-scale sine
 };
+
+// The automatic levels. A band's level is its power in dB, raised by tiltDbPerOctave per
+// octave above tiltPivotHz (and lowered below it) so that pink noise, whose power per FFT bin
+// falls by 3 dB an octave, shows flat; rangeDb spans 0–255. The range moves with the music:
+// for each FFT window of sound, one after the other, the median level of bands 0–287 of the
+// two channels' mean is measured, and the running mean of those medians (RunningLevel, time
+// constant timeConstantSeconds) is placed at medianLevel. Windows whose median is under gateDb
+// (silence, dither) leave the level as it was.
+struct AutoLevels {
+    static constexpr double rangeDb = 60.0;
+    static constexpr double medianLevel = 75.0;
+    static constexpr double tiltDbPerOctave = 3.0;
+    static constexpr double tiltPivotHz = 1000.0;
+    static constexpr double timeConstantSeconds = 4.0;
+    static constexpr double gateDb = -110.0; // against a full-scale sine
+    static constexpr double initialDb = 0.0; // before any sound: only the loudest show
+};
+
+// Sample values as the analysis reads them: NaN and magnitudes below the smallest normal
+// float are 0 (denormals would only slow the arithmetic); magnitudes above sampleLimit (+60 dB
+// over full scale) are that limit, so that no power overflows a float.
+constexpr float sampleLimit = 1000.0f;
+inline float boundedSample(float x) {
+    const float magnitude = std::fabs(x);
+    const float bounded = std::copysign(magnitude < sampleLimit ? magnitude : sampleLimit, x);
+    return magnitude >= 1.17549435e-38f ? bounded : 0.0f; // false for NaN too
+}
 
 // The FFT size for a sample rate: the smallest power of two (256 to 32768) whose bins are at
 // most 24 Hz apart, about 46 ms of sound at 44.1 or 48 kHz.
@@ -34,7 +68,8 @@ class SpectrumAnalyser {
 
     // Fills out[0] (left) and out[1] (right) from the window of fftSize() frames centred on
     // frame `centre` of interleaved stereo `samples` (`frames` long); sound outside it is
-    // silence.
+    // silence. Any sample value is accepted (see boundedSample). With automatic levels the
+    // result depends on the sound before `centre` too, but not on earlier calls.
     void analyse(const float* samples, std::int64_t frames, std::int64_t centre,
                  unsigned char (&out)[2][spectrumBands]);
 
@@ -48,25 +83,34 @@ class SpectrumAnalyser {
         int highBin = 0; // one past the last; empty when the band is narrower than a bin
         int nearBin = 0; // for narrow bands: power interpolated between nearBin and nearBin + 1
         float fraction = 0.0f;
-        bool aboveNyquist = false;
     };
     struct Fft;
 
-    void analyseChannel(const float* samples, std::int64_t frames, std::int64_t centre, int channel,
-                        unsigned char* out);
-    unsigned char levelOf(float power) const;
+    // Fills the FFT input with the window of `channel` (2: the mean of both) starting at
+    // frame `first`, transforms it and gathers bandPower.
+    void measureBands(const float* samples, std::int64_t frames, std::int64_t first, int channel);
+    // Automatic levels: how many dB a band is raised: the tilt, less the excess of the
+    // strongest of its bins over one bin for noise.
+    double autoTiltDb(int band) const;
+    // The unrounded level of band i for bandPower[i], before the frame's shift.
+    float bandLevel(int i, float power) const;
+    // The median level of bands 0–287 of the mean of both channels over frames
+    // [block · size, (block + 1) · size).
+    double blockMedian(const float* samples, std::int64_t frames, std::int64_t block);
 
     int size;
     int rate;
     SpectrumSettings settings;
     std::vector<float> window;
-    std::vector<Band> bands;
-    std::vector<float> thresholds; // power at which each byte value 1–255 starts, then +inf
-    // Levels by the top bits of a power's float: sign, exponent and four mantissa bits, so a
-    // bucket spans a power ratio of 2^(1/16), 0.19 dB, less than one level step needs to be.
-    static constexpr int bucketShift = 19;
-    std::vector<unsigned char> bucketLevels;
+    std::vector<Band> bands; // the bands below the Nyquist frequency; the rest are 0
+    // A band's level, before rounding, is levelsPerPowerDoubling · log2(power) +
+    // bandOffset[band] + the frame's shift (automatic levels only).
+    float levelsPerPowerDoubling = 0.0f;
+    std::vector<float> bandOffset;
+    std::unique_ptr<RunningLevel> running; // automatic levels only
+    std::vector<float> medianScratch;
     std::vector<float> power;
+    std::vector<float> bandPower;
     std::unique_ptr<Fft> fft;
 };
 

@@ -59,7 +59,7 @@ TEST_P(BoxStop, EndsTheRunAtOnce) {
     Window box = 0;
     ASSERT_TRUE(
         waitUntil([&] { return (box = findWindow(server.connection(), "blah")) != 0; }, 20s))
-        << "no box on the screen; the host said: " << slurp(log);
+        << "no box on the screen; the host said: " << readFile(log);
 
     const auto asked = Clock::now();
     if (row.signal)
@@ -72,9 +72,9 @@ TEST_P(BoxStop, EndsTheRunAtOnce) {
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked).count();
     RecordProperty("stop_to_exit_ms", std::to_string(tookMs));
     ASSERT_TRUE(code) << "the run went on with the box open";
-    EXPECT_EQ(*code, row.exitCode) << slurp(log);
+    EXPECT_EQ(*code, row.exitCode) << readFile(log);
     EXPECT_EQ(fs::exists(marker), row.quitRuns);
-    EXPECT_NE(slurp(log).find(row.onStandardError), std::string::npos) << slurp(log);
+    EXPECT_NE(readFile(log).find(row.onStandardError), std::string::npos) << readFile(log);
     EXPECT_FALSE(findWindow(server.connection(), "blah")) << "the box outlived the run";
     fs::remove_all(folder);
 }
@@ -107,7 +107,7 @@ TEST(NoDisplay, WindowIsRefusedBeforeAnythingStarts) {
         ChildProcess host({VISHOST_PATH, plugin, folder + "/missing.ogg", "--window"}, nowhere,
                           log);
         EXPECT_EQ(host.waitForExit(30s), 2);
-        EXPECT_EQ(slurp(log), "vishost: --window: no display to show the live view on (neither "
+        EXPECT_EQ(readFile(log), "vishost: --window: no display to show the live view on (neither "
                               "DISPLAY nor WAYLAND_DISPLAY reaches a server)\n");
         EXPECT_FALSE(fs::exists(folder + "/plugin.ini")) << "the plug-in ran";
     }

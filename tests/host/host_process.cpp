@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace vishost::test {
@@ -27,11 +31,32 @@ std::string quoted(const std::string& text) {
 
 } // namespace
 
-std::string slurp(const std::string& path) {
+std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+int interruptHost(const std::vector<std::string>& args, const std::function<bool()>& ready) {
+    std::vector<std::string> command = {VISHOST_PATH};
+    command.insert(command.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& arg : command) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    const pid_t child = fork();
+    if (child < 0) return -1;
+    if (child == 0) {
+        std::freopen("/dev/null", "w", stderr);
+        execv(VISHOST_PATH, argv.data());
+        _exit(127);
+    }
+    for (int wait = 0; wait < 600 && !ready(); ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    kill(child, SIGINT);
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
 }
 
 std::string freshFolder(const std::string& name) {
@@ -59,8 +84,8 @@ HostRun runHost(const std::vector<std::string>& args, const std::string& stdoutP
     HostRun run;
     const int status = std::system(command.c_str());
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    if (stdoutPath.empty()) run.out = slurp(base + ".out");
-    run.err = slurp(base + ".err");
+    if (stdoutPath.empty()) run.out = readFile(base + ".out");
+    run.err = readFile(base + ".err");
     std::filesystem::remove(base + ".out");
     std::filesystem::remove(base + ".err");
     return run;

@@ -1,6 +1,7 @@
 // Runs the vishost program as a user would and collects what it said.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,8 +18,13 @@ struct HostRun {
 HostRun runHost(const std::vector<std::string>& args, const std::string& stdoutPath = "",
                 const std::string& stdinPath = "");
 
-// The whole file, or empty when it cannot be read.
-std::string slurp(const std::string& path);
+// Starts `vishost ARGS…` with standard error to /dev/null, sends it SIGINT once `ready()` holds
+// (asked every 50 ms, for at most 30 s) and returns its exit code, or -1 when a signal ended
+// it instead of a clean shutdown.
+int interruptHost(const std::vector<std::string>& args, const std::function<bool()>& ready);
+
+// The whole content of a file; empty when it cannot be read.
+std::string readFile(const std::string& path);
 
 // A fresh folder for one test, removed by the caller.
 std::string freshFolder(const std::string& name);

@@ -280,7 +280,7 @@ TEST(LiveViewSound, MissingDeviceIsOneLine) {
                        {"AUDIODEV", "hw:99"}},
                       log);
     EXPECT_EQ(host.waitForExit(30s), 0);
-    const std::string said = slurp(log);
+    const std::string said = readFile(log);
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
     EXPECT_EQ(said.rfind("vishost: no sound device (", 0), 0u) << said;
     EXPECT_NE(said.find("; the live view runs on a silent clock\n"), std::string::npos) << said;
@@ -300,7 +300,7 @@ TEST(LiveViewOnWayland, CompositorWithoutSeatIsRefused) {
                        {"XDG_RUNTIME_DIR", weston.runtimeFolder()}},
                       log);
     EXPECT_EQ(host.waitForExit(30s), 2);
-    EXPECT_EQ(slurp(log), "vishost: --window: the Wayland compositor offers no seat (keyboard or "
+    EXPECT_EQ(readFile(log), "vishost: --window: the Wayland compositor offers no seat (keyboard or "
                           "pointer) to open a window with\n");
 }
 

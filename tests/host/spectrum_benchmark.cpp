@@ -1,4 +1,5 @@
-// The cost of one frame's spectrum (both channels) and of one frame of raw export.
+// The cost of one frame's spectrum (both channels), in order and after a seek, and of one
+// frame of raw export.
 #include <benchmark/benchmark.h>
 
 #include "demo_piece.h"
@@ -15,9 +16,13 @@ const StereoAudio& piece() {
     return audio;
 }
 
+// One frame after another, as an export asks for them; the argument is 0 for automatic
+// levels (which also measure a block of sound every FFT window), 1 for fixed ones.
 void BM_SpectrumFrame(benchmark::State& state) {
     const StereoAudio& audio = piece();
-    SpectrumAnalyser analyser(audio.sampleRate, {});
+    SpectrumSettings settings;
+    if (state.range(0) == 1) settings.levels = LevelMode::fixed;
+    SpectrumAnalyser analyser(audio.sampleRate, settings);
     unsigned char out[2][spectrumBands];
     std::int64_t frame = 0;
     const std::int64_t frames = frameCountFor(audio.frames(), audio.sampleRate, {40, 1});
@@ -28,7 +33,23 @@ void BM_SpectrumFrame(benchmark::State& state) {
         frame = (frame + 1) % frames;
     }
 }
-BENCHMARK(BM_SpectrumFrame);
+BENCHMARK(BM_SpectrumFrame)->Arg(0)->Arg(1);
+
+// A frame anywhere in the 30 s piece after a frame anywhere else, as the live view asks after
+// a seek: the automatic levels go back to a checkpoint or forward through the blocks between.
+void BM_SpectrumFrameAfterSeek(benchmark::State& state) {
+    const StereoAudio& audio = piece();
+    SpectrumAnalyser analyser(audio.sampleRate, {});
+    unsigned char out[2][spectrumBands];
+    std::uint32_t position = 12345;
+    for (auto _ : state) {
+        position = position * 1664525u + 1013904223u;
+        analyser.analyse(audio.samples.data(), audio.frames(),
+                         static_cast<std::int64_t>(position % audio.frames()), out);
+        benchmark::DoNotOptimize(out);
+    }
+}
+BENCHMARK(BM_SpectrumFrameAfterSeek);
 
 void BM_RawFrame335x190(benchmark::State& state) {
     std::vector<std::uint32_t> pixels(335 * 190, 0x123456);

@@ -1,0 +1,60 @@
+// A level that follows the music: the mean of per-block levels, each block's weight decaying
+// by e over a time constant, leaving out the blocks under a gate (pauses and fades to silence
+// keep the music's level, while the weight of what came before them still decays, so that
+// after a long silence the next sound soon sets the level).
+//
+// The level before a position is a function of the blocks before it alone, never of which
+// positions were asked for earlier: blocks are taken in order from the start of the sound,
+// and a step backwards resumes from a kept checkpoint. An export and the live view (which
+// asks for other positions, and seeks) therefore see the same levels for the same sound.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace vishost {
+
+class RunningLevel {
+  public:
+    struct Settings {
+        std::int64_t blockFrames = 1024;
+        double timeConstantBlocks = 100.0;
+        double gate = 0.0;    // blocks whose level is below this (or NaN) are left out
+        double initial = 0.0; // the level before any block above the gate
+    };
+
+    explicit RunningLevel(const Settings& settings);
+
+    // The level before frame `position`: the blocks that end at or before it count. Block j
+    // covers frames [j · blockFrames, (j + 1) · blockFrames); measure(j) gives its level, and
+    // is asked only for blocks below `soundBlocks` (later ones are silent).
+    template <typename Measure>
+    double before(std::int64_t position, std::int64_t soundBlocks, Measure&& measure) {
+        const std::int64_t blocks = position > 0 ? position / settings.blockFrames : 0;
+        const std::int64_t taken = blocks < soundBlocks ? blocks : soundBlocks;
+        if (taken < nextBlock) rewindTo(taken);
+        while (nextBlock < taken) take(measure(nextBlock));
+        return levelAfterSilence(blocks - taken);
+    }
+
+  private:
+    struct State {
+        double weightedSum = 0; // sum of decayed block levels
+        double weight = 0;      // sum of their decayed weights; 0 before any block counted
+    };
+    void rewindTo(std::int64_t block);
+    void take(double blockLevel);
+    double levelAfterSilence(std::int64_t silentBlocks) const;
+
+    // Weights below this (after minutes of silence) are dropped before they underflow.
+    static constexpr double forgetWeight = 1e-30;
+    static constexpr std::int64_t checkpointBlocks = 64;
+
+    Settings settings;
+    double decay; // per block
+    std::int64_t nextBlock = 0;
+    State state;
+    std::vector<State> checkpoints; // the state before block i · checkpointBlocks
+};
+
+} // namespace vishost
