@@ -309,26 +309,33 @@ bool AudioDecoder::Stream::take(AVFrame& decoded) {
 void AudioDecoder::Stream::finish() {
     ended = true;
     if (converter) converter->flush(pending);
-    if (!damage.empty() || stopped) return;
-    // A header that promises more than the stream holds: the file was cut short.
+    if (stopped) return;
+    // A header that promises more than the stream holds: the file was cut short. That says
+    // more than the complaint about its last, partial packet.
     const std::int64_t claimed = claimedFrames();
     const std::int64_t decoded =
         framesOut + static_cast<std::int64_t>((pending.size() - pendingAt) / 2);
     const std::int64_t tolerance = rate / 20 + claimed / 100; // coders' priming and padding
     if (claimed > 0 && decoded + tolerance < claimed)
-        noteDamage("it ends after " + seconds(static_cast<double>(decoded) / rate) + " of the " +
-                   seconds(static_cast<double>(claimed) / rate) + " its header gives");
+        damage = ("it ends after " + seconds(static_cast<double>(decoded) / rate) + " of the " +
+                  seconds(static_cast<double>(claimed) / rate) + " its header gives");
 }
 
 // The length the container states, in frames at `rate`; 0 when unknown or only estimated.
 std::int64_t AudioDecoder::Stream::claimedFrames() const {
     if (rate <= 0) return 0;
     const AVStream* s = format->streams[index];
+    const auto inFrames = [&](std::int64_t length, AVRational unit) {
+        return std::max<std::int64_t>(av_rescale_q(length, unit, AVRational{1, rate}), 0);
+    };
     std::int64_t frames = 0;
-    const bool estimated = format->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE;
-    if (!estimated && s->duration != AV_NOPTS_VALUE && s->duration > 0)
-        frames =
-            std::max<std::int64_t>(av_rescale_q(s->duration, s->time_base, AVRational{1, rate}), 0);
+    // A length FFmpeg guessed from the bit rate is no claim.
+    if (format->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE) {
+        if (s->duration > 0) frames = inFrames(s->duration, s->time_base);
+        // Some containers (Matroska) state only the file's length: the sound's when alone.
+        else if (format->nb_streams == 1 && format->duration > 0)
+            frames = inFrames(format->duration, AV_TIME_BASE_Q);
+    }
     if (const int blockBytes = s->codecpar->block_align; blockBytes > 0 && statedDataBytes > 0)
         frames = std::max(frames, static_cast<std::int64_t>(statedDataBytes / blockBytes));
     return frames;

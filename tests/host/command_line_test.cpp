@@ -54,7 +54,6 @@ TEST_F(CommandLine, BadInputIsOneClearLineExitTwoAndNothingWritten) {
     const std::vector<Row> rows = {
         {{ORLAVO_PATH, f + "/missing.wav"}, f + "/missing.wav: No such file"},
         {{ORLAVO_PATH, f + "/empty.wav"}, f + "/empty.wav: the file is empty"},
-        {{ORLAVO_PATH, f + "/cut.wav"}, f + "/cut.wav: truncated"},
         {{ORLAVO_PATH, f + "/corrupt.wav"}, f + "/corrupt.wav: "},
         {{ORLAVO_PATH, "--spectrum", f + "/odd.bin"}, "not a whole number of 1152-byte"},
         {{NO_EXPORT_PATH, f + "/tone.wav"}, "has no winampVisGetHeader export"},
@@ -88,6 +87,21 @@ TEST_F(CommandLine, BadInputIsOneClearLineExitTwoAndNothingWritten) {
         EXPECT_NE(run.err.find(out), std::string::npos) << run.err;
         EXPECT_FALSE(fs::exists(out));
     }
+}
+
+// A file cut short plays what is there; one warning says so, and the run goes on.
+TEST_F(CommandLine, DamagedAudioPlaysWithOneWarning) {
+    const std::string out = folder + "/cut.rgb";
+    const HostRun run = runHost({ORLAVO_PATH, folder + "/cut.wav", "--out", out});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err.rfind("vishost: warning: " + folder +
+                                "/cut.wav: it ends after 0.5 s of the "
+                                "1.0 s its header gives",
+                            0),
+              0u)
+        << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_EQ(fs::file_size(out), 20u * 335 * 190 * 3); // half a second at 40 frames a second
 }
 
 TEST_F(CommandLine, ListHelpAndVersion) {
