@@ -13,15 +13,38 @@
 
 namespace vishost {
 
+// The sound is gathered in chunks above glibc's largest mapping threshold (32 MiB), each mapped
+// on its own and given back when freed, then moved into one vector of the exact size: memory
+// peaks near the sound's size, not at the two copies of a doubling vector.
+constexpr std::size_t chunkFloats = std::size_t{9} << 20;
+
 StereoAudio loadAudioFile(const std::string& path) {
     AudioDecoder decoder;
     decoder.open(path);
+    struct Chunk {
+        std::unique_ptr<float[]> samples; // its untouched pages cost nothing
+        std::size_t used = 0;
+    };
+    std::vector<Chunk> chunks;
+    std::size_t total = 0;
+    for (;;) {
+        if (chunks.empty() || chunks.back().used == chunkFloats)
+            chunks.push_back({std::make_unique_for_overwrite<float[]>(chunkFloats)});
+        Chunk& chunk = chunks.back();
+        const std::size_t got =
+            decoder.read(std::span(chunk.samples.get() + chunk.used, chunkFloats - chunk.used));
+        if (got == 0) break;
+        chunk.used += 2 * got;
+        total += 2 * got;
+    }
     StereoAudio audio;
     audio.sampleRate = decoder.sampleRate();
-    std::vector<float> block(2 * 16384);
-    while (const std::size_t got = decoder.read(block))
-        audio.samples.insert(audio.samples.end(), block.begin(),
-                             block.begin() + static_cast<std::ptrdiff_t>(2 * got));
+    audio.samples.reserve(total);
+    for (Chunk& chunk : chunks) {
+        audio.samples.insert(audio.samples.end(), chunk.samples.get(),
+                             chunk.samples.get() + chunk.used);
+        chunk.samples.reset();
+    }
     if (!decoder.damage().empty())
         std::fprintf(stderr, "vishost: warning: %s: %s; playing what decodes\n", path.c_str(),
                      decoder.damage().c_str());

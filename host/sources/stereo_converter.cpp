@@ -4,10 +4,11 @@ extern "C" {
 #include <libavutil/error.h>
 #include <libavutil/frame.h>
 #include <libavutil/opt.h>
+#include <libavutil/samplefmt.h>
 #include <libswresample/swresample.h>
 }
 
-#include <cmath>
+#include <bit>
 #include <cstdint>
 
 namespace vishost {
@@ -50,6 +51,9 @@ int StereoConverter::configure(const AVFrame& frame) {
     if (result < 0) return result;
     inputFormat = frame.format;
     inputRate = frame.sample_rate;
+    const AVSampleFormat packed =
+        av_get_packed_sample_fmt(static_cast<AVSampleFormat>(frame.format));
+    floatSource = packed == AV_SAMPLE_FMT_FLT || packed == AV_SAMPLE_FMT_DBL;
 
     const int channels = frame.ch_layout.nb_channels;
     if (channels <= 0) return AVERROR_INVALIDDATA;
@@ -109,10 +113,11 @@ void StereoConverter::flush(std::vector<float>& out) {
     zeroNonFinite(out, start);
 }
 
-// Infinities and NaNs (float sources, or a mix of huge values) become silence.
-void StereoConverter::zeroNonFinite(std::vector<float>& out, std::size_t from) {
+// Infinities and NaNs of float sources become silence; integers always mix to finite values.
+void StereoConverter::zeroNonFinite(std::vector<float>& out, std::size_t from) const {
+    if (!floatSource) return;
     for (std::size_t i = from; i < out.size(); ++i)
-        if (!std::isfinite(out[i])) out[i] = 0.0f;
+        if ((std::bit_cast<std::uint32_t>(out[i]) & 0x7F800000u) == 0x7F800000u) out[i] = 0.0f;
 }
 
 } // namespace vishost

@@ -31,12 +31,13 @@ class StereoConverter {
   private:
     int configure(const AVFrame& frame);
     bool matches(const AVFrame& frame) const;
-    static void zeroNonFinite(std::vector<float>& out, std::size_t from);
+    void zeroNonFinite(std::vector<float>& out, std::size_t from) const;
 
     int outputRate;
     SwrContext* swr = nullptr;
     int inputFormat = -1;
     int inputRate = 0;
+    bool floatSource = false;
     AVChannelLayout inputLayout{};
 };
 
