@@ -7,43 +7,62 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <span>
+#include <sys/mman.h>
 
 #include "errors.h"
 #include "sources/audio_decoder.h"
 
 namespace vishost {
 
-// The sound is gathered in chunks above glibc's largest mapping threshold (32 MiB), each mapped
-// on its own and given back when freed, then moved into one vector of the exact size: memory
-// peaks near the sound's size, not at the two copies of a doubling vector.
-constexpr std::size_t chunkFloats = std::size_t{9} << 20;
+namespace {
+
+// Decoded sound before its length is known: 4 MiB pieces mapped from the system, each given
+// back as soon as it has been moved into the final vector. Memory then peaks at the sound's
+// size plus one piece, where a doubling vector would hold two copies.
+class MappedChunk {
+  public:
+    static constexpr std::size_t floats = std::size_t{1} << 20;
+
+    MappedChunk()
+        : start(static_cast<float*>(mmap(nullptr, floats * sizeof(float), PROT_READ | PROT_WRITE,
+                                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0))) {
+        if (start == MAP_FAILED) throw std::bad_alloc();
+    }
+    ~MappedChunk() { munmap(start, floats * sizeof(float)); }
+    MappedChunk(const MappedChunk&) = delete;
+    MappedChunk& operator=(const MappedChunk&) = delete;
+
+    std::span<float> room() { return {start + used, floats - used}; }
+    std::span<const float> filled() const { return {start, used}; }
+    void fill(std::size_t count) { used += count; }
+
+  private:
+    float* start;
+    std::size_t used = 0;
+};
+
+} // namespace
 
 StereoAudio loadAudioFile(const std::string& path) {
     AudioDecoder decoder;
     decoder.open(path);
-    struct Chunk {
-        std::unique_ptr<float[]> samples; // its untouched pages cost nothing
-        std::size_t used = 0;
-    };
-    std::vector<Chunk> chunks;
+    std::vector<std::unique_ptr<MappedChunk>> chunks;
     std::size_t total = 0;
     for (;;) {
-        if (chunks.empty() || chunks.back().used == chunkFloats)
-            chunks.push_back({std::make_unique_for_overwrite<float[]>(chunkFloats)});
-        Chunk& chunk = chunks.back();
-        const std::size_t got =
-            decoder.read(std::span(chunk.samples.get() + chunk.used, chunkFloats - chunk.used));
+        if (chunks.empty() || chunks.back()->room().empty())
+            chunks.push_back(std::make_unique<MappedChunk>());
+        const std::size_t got = decoder.read(chunks.back()->room());
         if (got == 0) break;
-        chunk.used += 2 * got;
+        chunks.back()->fill(2 * got);
         total += 2 * got;
     }
     StereoAudio audio;
     audio.sampleRate = decoder.sampleRate();
     audio.samples.reserve(total);
-    for (Chunk& chunk : chunks) {
-        audio.samples.insert(audio.samples.end(), chunk.samples.get(),
-                             chunk.samples.get() + chunk.used);
-        chunk.samples.reset();
+    for (std::unique_ptr<MappedChunk>& chunk : chunks) {
+        audio.samples.insert(audio.samples.end(), chunk->filled().begin(), chunk->filled().end());
+        chunk.reset();
     }
     if (!decoder.damage().empty())
         std::fprintf(stderr, "vishost: warning: %s: %s; playing what decodes\n", path.c_str(),
