@@ -300,7 +300,8 @@ bool AudioDecoder::Stream::take(AVFrame& decoded) {
     }
     const std::size_t before = pending.size();
     if (const int result = converter->convert(decoded, pending); result < 0) {
-        noteDamage("audio that cannot be mixed to stereo (" + errorText(result) + ")");
+        noteDamage("its " + std::to_string(decoded.ch_layout.nb_channels) +
+                   " channels cannot be mixed to stereo (" + errorText(result) + ")");
         return false;
     }
     return pending.size() > before;
@@ -316,7 +317,7 @@ void AudioDecoder::Stream::finish() {
     const std::int64_t decoded =
         framesOut + static_cast<std::int64_t>((pending.size() - pendingAt) / 2);
     const std::int64_t tolerance = rate / 20 + claimed / 100; // coders' priming and padding
-    if (claimed > 0 && decoded + tolerance < claimed)
+    if (decoded > 0 && claimed > 0 && decoded + tolerance < claimed)
         damage = ("it ends after " + seconds(static_cast<double>(decoded) / rate) + " of the " +
                   seconds(static_cast<double>(claimed) / rate) + " its header gives");
 }

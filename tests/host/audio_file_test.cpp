@@ -50,6 +50,20 @@ void patch32(std::string& bytes, std::size_t at, std::uint32_t value) {
     for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(value >> (8 * i));
 }
 
+// The header of a 16-bit PCM WAV; without `dataBytes` it is a stream's, of unstated length.
+std::string pcmWavHeader(int channels, int rate, std::uint32_t dataBytes = 0xFFFFFFFFu) {
+    std::string bytes =
+        "RIFF\xFF\xFF\xFF\xFFWAVEfmt " + std::string(20, '\0') + "data" + std::string(4, '\0');
+    const auto frameBytes = static_cast<std::uint32_t>(2 * channels);
+    patch32(bytes, 16, 16);
+    patch32(bytes, 20, 1 | static_cast<std::uint32_t>(channels) << 16);
+    patch32(bytes, 24, static_cast<std::uint32_t>(rate));
+    patch32(bytes, 28, static_cast<std::uint32_t>(rate) * frameBytes);
+    patch32(bytes, 32, frameBytes | 16 << 16);
+    patch32(bytes, 40, dataBytes);
+    return bytes;
+}
+
 double rms(const std::vector<float>& interleaved, int channel, int channels = 2) {
     double sum = 0;
     const std::size_t frames = interleaved.size() / channels;
@@ -337,6 +351,8 @@ TEST_F(RecordedMusic, FilesOfWhichNothingDecodesAreRefusedWithTheReason) {
                     }),
          "unusable sample rate 1 Hz (this program plays 4000 to 768000 Hz)"},
         {secret, "Permission denied"},
+        {writeFile(at("hundred.wav"), pcmWavHeader(100, 8000, 8000) + std::string(8000, '\x10')),
+         "nothing of it decodes (its 100 channels cannot be mixed to stereo"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.path);
@@ -415,13 +431,7 @@ long residentKiB() {
 // A streamed WAV header (no length) and `seconds` of a 16-bit stereo ramp: left counts up,
 // right down, so every sample's value is known.
 std::string rampWav(int seconds, int rate) {
-    std::string bytes =
-        "RIFF\xFF\xFF\xFF\xFFWAVEfmt " + std::string(20, '\0') + "data\xFF\xFF\xFF\xFF";
-    patch32(bytes, 16, 16);
-    patch32(bytes, 20, 1 | 2 << 16); // PCM, 2 channels
-    patch32(bytes, 24, static_cast<std::uint32_t>(rate));
-    patch32(bytes, 28, static_cast<std::uint32_t>(rate * 4));
-    patch32(bytes, 32, 4 | 16 << 16); // 4 bytes a frame, 16 bits
+    std::string bytes = pcmWavHeader(2, rate);
     const std::size_t header = bytes.size();
     bytes.resize(header + static_cast<std::size_t>(seconds) * rate * 4);
     for (std::size_t i = 0; header + 4 * i < bytes.size(); ++i) {
