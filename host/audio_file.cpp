@@ -1,140 +1,166 @@
 #include "audio_file.h"
 
-#include <sndfile.h>
-
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cerrno>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <memory>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <span>
+#include <sys/mman.h>
 
 #include "errors.h"
+#include "sources/audio_decoder.h"
 
 namespace vishost {
 
 namespace {
 
-struct SndfileCloser {
-    void operator()(SNDFILE* file) const { sf_close(file); }
-};
-using SndfilePtr = std::unique_ptr<SNDFILE, SndfileCloser>;
-
-[[noreturn]] void fail(const std::string& path, const std::string& reason) {
-    throw InputError(path + ": " + reason);
-}
-
-// A WAV or AIFF whose data chunk claims more bytes than the file holds was cut short;
-// libsndfile reads what is there and notes "data : N (should be M)" in its log. Streams
-// written to a pipe declare 0 or 0xFFFFFFFF and are not truncated.
-bool logShowsTruncatedData(SNDFILE* file) {
-    char log[8192] = {};
-    sf_command(file, SFC_GET_LOG_INFO, log, sizeof log);
-    for (const char* p = std::strstr(log, "data : "); p; p = std::strstr(p + 1, "data : ")) {
-        unsigned long long declared = 0, actual = 0;
-        if (std::sscanf(p, "data : %llu (should be %llu)", &declared, &actual) == 2 &&
-            declared > actual && declared != 0xFFFFFFFFull)
-            return true;
-    }
-    return false;
-}
-
-// The MP3 decoder under libsndfile prints its own notes on standard error; the host gives one
-// line per problem, so standard error is closed to it while a file is decoded.
-class QuietStderr {
+// Decoded sound before its length is known: 4 MiB pieces mapped from the system, each given
+// back as soon as it has been moved into the final vector. Memory then peaks at the sound's
+// size plus one piece, where a doubling vector would hold two copies.
+class MappedChunk {
   public:
-    QuietStderr() {
-        std::fflush(stderr);
-        saved = dup(STDERR_FILENO);
-        const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (saved >= 0 && null >= 0) dup2(null, STDERR_FILENO);
-        if (null >= 0) close(null);
+    static constexpr std::size_t floats = std::size_t{1} << 20;
+
+    MappedChunk()
+        : start(static_cast<float*>(mmap(nullptr, floats * sizeof(float), PROT_READ | PROT_WRITE,
+                                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0))) {
+        if (start == MAP_FAILED) throw std::bad_alloc();
     }
-    ~QuietStderr() {
-        if (saved < 0) return;
-        dup2(saved, STDERR_FILENO);
-        close(saved);
-    }
-    QuietStderr(const QuietStderr&) = delete;
-    QuietStderr& operator=(const QuietStderr&) = delete;
+    ~MappedChunk() { munmap(start, floats * sizeof(float)); }
+    MappedChunk(const MappedChunk&) = delete;
+    MappedChunk& operator=(const MappedChunk&) = delete;
+
+    std::span<float> room() { return {start + used, floats - used}; }
+    std::span<const float> filled() const { return {start, used}; }
+    void fill(std::size_t count) { used += count; }
 
   private:
-    int saved = -1;
+    float* start;
+    std::size_t used = 0;
 };
 
 } // namespace
 
 StereoAudio loadAudioFile(const std::string& path) {
-    struct stat info {};
-    if (stat(path.c_str(), &info) != 0) fail(path, std::strerror(errno));
-    if (S_ISDIR(info.st_mode)) fail(path, "is a folder, not an audio file");
-    if (info.st_size == 0) fail(path, "the file is empty");
-
-    QuietStderr quiet;
-    SF_INFO format{};
-    SndfilePtr file(sf_open(path.c_str(), SFM_READ, &format));
-    if (!file) {
-        const int code = sf_error(nullptr);
-        if (code == SF_ERR_UNRECOGNISED_FORMAT)
-            fail(path, "not an audio format this program reads (WAV, FLAC, OGG/Vorbis, Opus, "
-                       "MP3)");
-        if (code == SF_ERR_MALFORMED_FILE) fail(path, "corrupt or truncated audio");
-        fail(path, sf_strerror(nullptr));
-    }
-    if (format.samplerate <= 0 || format.samplerate > 1'000'000)
-        fail(path, "unusable sample rate " + std::to_string(format.samplerate));
-    if (format.channels <= 0) fail(path, "no audio channels");
-
-    // Unknown or absurd lengths (some streams report INT64_MAX) are read until the end.
-    const bool lengthKnown = format.frames > 0 && format.frames < (std::int64_t{1} << 40);
-    StereoAudio audio;
-    audio.sampleRate = format.samplerate;
-    if (lengthKnown) audio.samples.reserve(static_cast<std::size_t>(format.frames) * 2);
-
-    const int channels = format.channels;
-    std::vector<float> block(static_cast<std::size_t>(4096) * channels);
-    std::int64_t decoded = 0;
+    AudioDecoder decoder;
+    decoder.open(path);
+    std::vector<std::unique_ptr<MappedChunk>> chunks;
+    std::size_t total = 0;
     for (;;) {
-        const sf_count_t got = sf_readf_float(file.get(), block.data(), 4096);
-        if (got <= 0) break;
-        for (sf_count_t i = 0; i < got; ++i) {
-            float left = block[static_cast<std::size_t>(i) * channels];
-            float right = channels > 1 ? block[static_cast<std::size_t>(i) * channels + 1] : left;
-            audio.samples.push_back(std::isfinite(left) ? left : 0.0f);
-            audio.samples.push_back(std::isfinite(right) ? right : 0.0f);
-        }
-        decoded += got;
+        if (chunks.empty() || chunks.back()->room().empty())
+            chunks.push_back(std::make_unique<MappedChunk>());
+        const std::size_t got = decoder.read(chunks.back()->room());
+        if (got == 0) break;
+        chunks.back()->fill(2 * got);
+        total += 2 * got;
     }
-    if (sf_error(file.get()) != SF_ERR_NO_ERROR)
-        fail(path, std::string("corrupt or truncated audio (") + sf_strerror(file.get()) + ")");
-    if (decoded == 0) fail(path, "holds no audio (corrupt, truncated or empty)");
-    if (lengthKnown && decoded < format.frames)
-        fail(path, "truncated: decoding stopped after " + std::to_string(decoded) + " of " +
-                       std::to_string(format.frames) + " frames");
-    if (logShowsTruncatedData(file.get())) fail(path, "truncated: its data ends early");
+    StereoAudio audio;
+    audio.sampleRate = decoder.sampleRate();
+    audio.samples.reserve(total);
+    for (std::unique_ptr<MappedChunk>& chunk : chunks) {
+        audio.samples.insert(audio.samples.end(), chunk->filled().begin(), chunk->filled().end());
+        chunk.reset();
+    }
+    if (!decoder.damage().empty())
+        std::fprintf(stderr, "vishost: warning: %s: %s; playing what decodes\n", path.c_str(),
+                     decoder.damage().c_str());
     return audio;
 }
 
+namespace {
+
+static_assert(std::endian::native == std::endian::little, "samples are written as they lie");
+
+constexpr std::uint32_t bytesPerFrame = 2 * sizeof(float);
+// RIFF header, an 18-byte format chunk (IEEE float), a fact chunk, the data chunk's header.
+constexpr std::uint32_t headerBytes = 12 + 26 + 12 + 8;
+
+void putWord(unsigned char*& at, std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) *at++ = static_cast<unsigned char>(value >> (8 * i));
+}
+
+void putTag(unsigned char*& at, const char* tag) {
+    std::memcpy(at, tag, 4);
+    at += 4;
+}
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+class WavOutput {
+  public:
+    explicit WavOutput(const std::string& path) : path(path), file(std::fopen(path.c_str(), "wb")) {
+        if (!file) fail();
+    }
+    void write(const void* data, std::size_t bytes) {
+        if (bytes && std::fwrite(data, 1, bytes, file.get()) != bytes) fail();
+    }
+    void close() {
+        const bool flushed = std::fflush(file.get()) == 0;
+        const int error = errno;
+        if (std::fclose(file.release()) != 0 || !flushed) {
+            if (!flushed) errno = error;
+            fail();
+        }
+    }
+
+  private:
+    [[noreturn]] void fail() const { throw RuntimeFailure(path + ": " + std::strerror(errno)); }
+
+    std::string path;
+    std::unique_ptr<std::FILE, FileCloser> file;
+};
+
+} // namespace
+
 void writeWavFile(const std::string& path, const StereoAudio& audio, std::int64_t frames) {
-    SF_INFO format{};
-    format.samplerate = audio.sampleRate;
-    format.channels = 2;
-    format.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    SndfilePtr file(sf_open(path.c_str(), SFM_WRITE, &format));
-    if (!file) throw RuntimeFailure(path + ": " + sf_strerror(nullptr));
+    frames = std::max<std::int64_t>(frames, 0);
+    if (audio.sampleRate <= 0 || static_cast<std::uint32_t>(audio.sampleRate) > 0xFFFFFFFFu / 8)
+        throw RuntimeFailure(path + ": cannot write a WAV at " + std::to_string(audio.sampleRate) +
+                             " Hz");
+    // The RIFF size field counts everything after its first 8 bytes in 32 bits.
+    const std::int64_t maxFrames = (0xFFFFFFFFll - (headerBytes - 8)) / bytesPerFrame;
+    if (frames > maxFrames)
+        throw RuntimeFailure(path + ": " + std::to_string(frames) +
+                             " frames of sound are too long for a WAV file (4 GiB at most)");
+    const auto dataBytes = static_cast<std::uint32_t>(frames * bytesPerFrame);
+    const auto rate = static_cast<std::uint32_t>(audio.sampleRate);
+
+    std::array<unsigned char, headerBytes> header{};
+    unsigned char* at = header.data();
+    putTag(at, "RIFF");
+    putWord(at, headerBytes - 8 + dataBytes, 4);
+    putTag(at, "WAVE");
+    putTag(at, "fmt ");
+    putWord(at, 18, 4);
+    putWord(at, 3, 2); // WAVE_FORMAT_IEEE_FLOAT
+    putWord(at, 2, 2);
+    putWord(at, rate, 4);
+    putWord(at, rate * bytesPerFrame, 4);
+    putWord(at, bytesPerFrame, 2);
+    putWord(at, 32, 2);
+    putWord(at, 0, 2); // no extension
+    putTag(at, "fact");
+    putWord(at, 4, 4);
+    putWord(at, static_cast<std::uint32_t>(frames), 4);
+    putTag(at, "data");
+    putWord(at, dataBytes, 4);
+
+    WavOutput out(path);
+    out.write(header.data(), header.size());
     const std::int64_t present = std::min(frames, audio.frames());
-    if (present > 0 && sf_writef_float(file.get(), audio.samples.data(), present) != present)
-        throw RuntimeFailure(path + ": " + sf_strerror(file.get()));
-    const std::vector<float> silence(8192, 0.0f);
-    for (std::int64_t left = frames - std::max<std::int64_t>(present, 0); left > 0;) {
-        const std::int64_t chunk = std::min<std::int64_t>(left, 4096);
-        if (sf_writef_float(file.get(), silence.data(), chunk) != chunk)
-            throw RuntimeFailure(path + ": " + sf_strerror(file.get()));
+    out.write(audio.samples.data(), static_cast<std::size_t>(present) * bytesPerFrame);
+    static const std::array<float, 8192> silence{};
+    for (std::int64_t left = frames - present; left > 0;) {
+        const std::int64_t chunk = std::min<std::int64_t>(left, silence.size() / 2);
+        out.write(silence.data(), static_cast<std::size_t>(chunk) * bytesPerFrame);
         left -= chunk;
     }
+    out.close();
 }
 
 } // namespace vishost

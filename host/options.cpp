@@ -132,7 +132,9 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
 
     std::string fpsText = "40";
     app.add_option("PLUGIN", o.plugin, "The plug-in library (vis_*.so)")->required();
-    app.add_option("AUDIO", o.audio, "Audio file: WAV, FLAC, OGG/Vorbis, Opus or MP3, any rate");
+    app.add_option("AUDIO", o.audio,
+                   "Sound in any format FFmpeg reads (WAV, FLAC, MP3, Ogg, Opus, M4A, WMA, the "
+                   "sound of a video), also a FIFO or /dev/stdin; 4 to 768 kHz");
     app.add_flag("--list", o.list, "Print the plug-in's header and its modules, \"INDEX: NAME\"");
     app.add_flag("--config", o.config, "Open the module's configuration (about) box and exit");
     app.add_option("--module", o.module, "Which module to run (0, 1, ...)")

@@ -1,7 +1,6 @@
 // The vishost program from the outside: what it prints, its exit codes, and that bad input
 // writes nothing.
 #include <gtest/gtest.h>
-#include <sndfile.h>
 
 #include <chrono>
 #include <cmath>
@@ -12,6 +11,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "audio_file.h"
 #include "host_process.h"
 
 namespace vishost::test {
@@ -24,16 +24,12 @@ class CommandLine : public testing::Test {
     static void SetUpTestSuite() {
         folder = freshFolder("command-line");
         // One second of stereo sound, then the same file cut in half.
-        SF_INFO info{};
-        info.samplerate = 44100;
-        info.channels = 2;
-        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-        SNDFILE* file = sf_open((folder + "/tone.wav").c_str(), SFM_WRITE, &info);
-        std::vector<float> samples(44100 * 2);
-        for (std::size_t i = 0; i < samples.size(); ++i)
-            samples[i] = static_cast<float>(0.5 * std::sin(static_cast<double>(i / 2) * 0.0627));
-        sf_writef_float(file, samples.data(), 44100);
-        sf_close(file);
+        StereoAudio tone;
+        for (int i = 0; i < 44100; ++i) {
+            const auto sample = static_cast<float>(0.5 * std::sin(i * 0.0627));
+            tone.samples.insert(tone.samples.end(), {sample, sample});
+        }
+        writeWavFile(folder + "/tone.wav", tone, tone.frames());
         fs::copy_file(folder + "/tone.wav", folder + "/cut.wav");
         fs::resize_file(folder + "/cut.wav", fs::file_size(folder + "/cut.wav") / 2);
         std::ofstream(folder + "/empty.wav").close();
@@ -58,7 +54,6 @@ TEST_F(CommandLine, BadInputIsOneClearLineExitTwoAndNothingWritten) {
     const std::vector<Row> rows = {
         {{ORLAVO_PATH, f + "/missing.wav"}, f + "/missing.wav: No such file"},
         {{ORLAVO_PATH, f + "/empty.wav"}, f + "/empty.wav: the file is empty"},
-        {{ORLAVO_PATH, f + "/cut.wav"}, f + "/cut.wav: truncated"},
         {{ORLAVO_PATH, f + "/corrupt.wav"}, f + "/corrupt.wav: "},
         {{ORLAVO_PATH, "--spectrum", f + "/odd.bin"}, "not a whole number of 1152-byte"},
         {{NO_EXPORT_PATH, f + "/tone.wav"}, "has no winampVisGetHeader export"},
@@ -136,6 +131,22 @@ TEST_F(CommandLine, ModulesLackingAnOperationAreRefusedBeforeAnyCall) {
             EXPECT_EQ(run.err, row.err);
         EXPECT_EQ(fs::exists(out), runs);
     }
+}
+
+// A file cut short plays what is there; one warning says so, and the run goes on.
+TEST_F(CommandLine, DamagedAudioPlaysWithOneWarning) {
+    const std::string out = folder + "/cut.rgb";
+    const HostRun run = runHost({ORLAVO_PATH, folder + "/cut.wav", "--out", out});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err.rfind("vishost: warning: " + folder +
+                                "/cut.wav: it ends after 0.5 s of the "
+                                "1.0 s its header gives",
+                            0),
+              0u)
+        << run.err;
+    // The warning, then the closing line that names the export.
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 2) << run.err;
+    EXPECT_EQ(fs::file_size(out), 20u * 335 * 190 * 3); // half a second at 40 frames a second
 }
 
 TEST_F(CommandLine, ListHelpAndVersion) {
