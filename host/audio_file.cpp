@@ -42,11 +42,41 @@ class MappedChunk {
     std::size_t used = 0;
 };
 
+// Decodes straight into `samples`, reserved for the stated length: one allocation and no copy
+// when the length is right, growing as a vector does when it is not. False, with nothing
+// decoded, when the reservation is refused.
+bool decodeIntoReserved(AudioDecoder& decoder, std::int64_t frames, std::vector<float>& samples) {
+    try {
+        samples.reserve(static_cast<std::size_t>(frames) * 2 + 2 * 4096);
+    } catch (const std::bad_alloc&) {
+        return false;
+    } catch (const std::length_error&) {
+        return false;
+    }
+    std::vector<float> block(2 * 4096);
+    while (const std::size_t got = decoder.read(block))
+        samples.insert(samples.end(), block.begin(), block.begin() + 2 * got);
+    return true;
+}
+
+void warnOfDamage(const AudioDecoder& decoder, const std::string& path) {
+    if (!decoder.damage().empty())
+        std::fprintf(stderr, "vishost: warning: %s: %s; playing what decodes\n", path.c_str(),
+                     decoder.damage().c_str());
+}
+
 } // namespace
 
 StereoAudio loadAudioFile(const std::string& path) {
     AudioDecoder decoder;
     decoder.open(path);
+    StereoAudio audio;
+    audio.sampleRate = decoder.sampleRate();
+    if (const std::int64_t hint = decoder.lengthHint();
+        hint > 0 && decodeIntoReserved(decoder, hint, audio.samples)) {
+        warnOfDamage(decoder, path);
+        return audio;
+    }
     std::vector<std::unique_ptr<MappedChunk>> chunks;
     std::size_t total = 0;
     for (;;) {
@@ -57,16 +87,12 @@ StereoAudio loadAudioFile(const std::string& path) {
         chunks.back()->fill(2 * got);
         total += 2 * got;
     }
-    StereoAudio audio;
-    audio.sampleRate = decoder.sampleRate();
     audio.samples.reserve(total);
     for (std::unique_ptr<MappedChunk>& chunk : chunks) {
         audio.samples.insert(audio.samples.end(), chunk->filled().begin(), chunk->filled().end());
         chunk.reset();
     }
-    if (!decoder.damage().empty())
-        std::fprintf(stderr, "vishost: warning: %s: %s; playing what decodes\n", path.c_str(),
-                     decoder.damage().c_str());
+    warnOfDamage(decoder, path);
     return audio;
 }
 

@@ -97,14 +97,15 @@ void reportExport(const OutputTarget& target, std::int64_t frames, FrameRate fps
         bytes = fs::file_size(target.path, error);
         if (error) bytes = 0;
     }
+    const char* plural = frames == 1 ? "" : "s";
     if (target.path == "-")
-        std::fprintf(stderr, "vishost: wrote %lld frames (%s at %g fps) to standard output\n",
-                     static_cast<long long>(frames), clockText(frames / fps.value()).c_str(),
-                     fps.value());
+        std::fprintf(stderr, "vishost: wrote %lld frame%s (%s at %g fps) to standard output\n",
+                     static_cast<long long>(frames), plural,
+                     clockText(frames / fps.value()).c_str(), fps.value());
     else
-        std::fprintf(stderr, "vishost: wrote %s: %lld frames, %s at %g fps, %s\n", name.c_str(),
-                     static_cast<long long>(frames), clockText(frames / fps.value()).c_str(),
-                     fps.value(), sizeText(bytes).c_str());
+        std::fprintf(stderr, "vishost: wrote %s: %lld frame%s, %s at %g fps, %s\n", name.c_str(),
+                     static_cast<long long>(frames), plural,
+                     clockText(frames / fps.value()).c_str(), fps.value(), sizeText(bytes).c_str());
 }
 
 // The plug-in's boxes on the desktop; on standard error when there is none, or once a stop is

@@ -286,12 +286,12 @@ void AudioDecoder::Stream::feed() {
 // Converts a decoded frame into `pending`; true when that added sound.
 bool AudioDecoder::Stream::take(AVFrame& decoded) {
     const int frameRate = decoded.sample_rate;
-    const bool usable = frameRate >= minSampleRate && frameRate <= maxSampleRate;
+    const bool usable = frameRate >= minPlayableRate && frameRate <= maxPlayableRate;
     if (!converter) {
         if (!usable)
             refuse("unusable sample rate " + std::to_string(frameRate) +
-                   " Hz (this program plays " + std::to_string(minSampleRate) + " to " +
-                   std::to_string(maxSampleRate) + " Hz)");
+                   " Hz (this program plays " + std::to_string(minPlayableRate) + " to " +
+                   std::to_string(maxPlayableRate) + " Hz)");
         rate = frameRate;
         converter = std::make_unique<StereoConverter>(rate);
     } else if (!usable) {
@@ -365,6 +365,17 @@ void AudioDecoder::openMemory(std::span<const std::uint8_t> bytes, const std::st
 
 int AudioDecoder::sampleRate() const {
     return stream ? stream->rate : 0;
+}
+
+std::int64_t AudioDecoder::lengthHint() const {
+    if (!stream || !stream->format || !stream->format->pb) return 0;
+    const std::int64_t bytes = avio_size(stream->format->pb);
+    if (bytes <= 0) return 0;
+    // Even the leanest common codec holds at most 64 frames a byte (Opus at 6 kb/s: 48,000
+    // frames from 750 bytes); a claim beyond that is not believed.
+    constexpr std::int64_t framesPerByte = 64;
+    return std::min(stream->claimedFrames(),
+                    bytes > INT64_MAX / framesPerByte ? INT64_MAX : bytes * framesPerByte);
 }
 
 std::size_t AudioDecoder::read(std::span<float> block) {

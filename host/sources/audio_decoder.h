@@ -12,8 +12,8 @@
 namespace vishost {
 
 // The rates the analyser and the sound output can use; a stream at another rate is refused.
-constexpr int minSampleRate = 4000;
-constexpr int maxSampleRate = 768000;
+constexpr int minPlayableRate = 4000;
+constexpr int maxPlayableRate = 768000;
 
 class AudioDecoder {
   public:
@@ -29,6 +29,10 @@ class AudioDecoder {
     void openMemory(std::span<const std::uint8_t> bytes, const std::string& name);
 
     int sampleRate() const;
+
+    // The length the container states, in frames, where the input's size makes it believable
+    // (a file or buffer of known size); 0 when unknown. Only a hint for reserving memory.
+    std::int64_t lengthHint() const;
     // Fills `block` with up to block.size() / 2 frames (left, right, left, …) and returns how
     // many it got; 0 at the end. Damage met on the way ends nothing: what decodes is kept.
     std::size_t read(std::span<float> block);

@@ -30,7 +30,7 @@ bool run(const std::string& command) {
     return std::system(command.c_str()) == 0;
 }
 
-class RecordedMusic : public testing::Test {
+class LevelsOnRecordedMusic : public testing::Test {
   protected:
     static void SetUpTestSuite() {
         if (!run("ffmpeg -version >/dev/null 2>&1")) {
@@ -73,12 +73,12 @@ class RecordedMusic : public testing::Test {
     static std::string skipReason;
     static std::string folder;
 };
-std::string RecordedMusic::skipReason;
-std::string RecordedMusic::folder;
+std::string LevelsOnRecordedMusic::skipReason;
+std::string LevelsOnRecordedMusic::folder;
 
 // The tracks are 22050 Hz MP3s with nothing above about 10 kHz: they are analysed at their own
 // rate, as a user plays them, and the bands above count as the zeros they show.
-TEST_F(RecordedMusic, MedianInTheMiddleAndRarelyFullAtAnyLoudness) {
+TEST_F(LevelsOnRecordedMusic, MedianInTheMiddleAndRarelyFullAtAnyLoudness) {
     struct Row {
         const char* track;
         double rms;
