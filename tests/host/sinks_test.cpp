@@ -163,7 +163,8 @@ TEST_F(SinksTest, VideosHaveTheFramesTheSizeAndTheSound) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        FfmpegSink sink(findProgram("ffmpeg"), at(row.name), row.container, {40, 1}, &sound, 44100);
+        FfmpegSink sink(
+            {findProgram("ffmpeg"), at(row.name), row.container, {40, 1}, &sound, 44100});
         for (int k = 0; k < 40; ++k) {
             const auto pixels = pattern(335, 190, k * 6);
             sink.frame({335, 190, pixels.data()});
@@ -183,7 +184,7 @@ TEST_F(SinksTest, FailingFfmpegIsReportedWithItsWords) {
     const std::string fake = at("fake-ffmpeg");
     std::ofstream(fake) << "#!/bin/sh\necho 'Unknown encoder libx264' >&2\nexit 3\n";
     fs::permissions(fake, fs::perms::owner_all);
-    FfmpegSink sink(fake, at("v.mp4"), VideoContainer::mp4, {40, 1}, nullptr, 0);
+    FfmpegSink sink({fake, at("v.mp4"), VideoContainer::mp4, {40, 1}});
     const auto pixels = pattern(335, 190, 0);
     try {
         for (int k = 0; k < 400; ++k) sink.frame({335, 190, pixels.data()});
