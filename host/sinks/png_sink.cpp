@@ -13,6 +13,8 @@
 
 namespace vishost {
 
+namespace fs = std::filesystem;
+
 namespace {
 
 struct PngWriter {
@@ -82,14 +84,12 @@ void writePng(const std::string& path, const FrameView& view) {
 PngSink::PngSink(std::string p, Mode m) : path(std::move(p)), mode(m) {}
 
 void PngSink::frame(const FrameView& view) {
+    if (index == 0) sweepStaleTemporaries(fs::path(finalPathOf(path)).parent_path().string());
     if (mode == Mode::folder) {
-        if (!folder) {
-            folder.emplace(path);
-            sweepStaleTemporaries(std::filesystem::path(folder->path()).parent_path().string());
-        }
+        if (!folder) folder.emplace(path);
         char name[32];
         std::snprintf(name, sizeof name, "%06lld.png", index++);
-        const std::string file = (std::filesystem::path(folder->where()) / name).string();
+        const std::string file = (fs::path(folder->where()) / name).string();
         writeTo(std::fopen(file.c_str(), "wbx"), view, folder->path() + "/" + name);
         return;
     }

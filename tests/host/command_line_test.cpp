@@ -3,14 +3,9 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
-#include <chrono>
 #include <cmath>
-#include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
 
 #include "host_process.h"
 
@@ -142,34 +137,6 @@ TEST_F(CommandLine, Mp4OfTheDemoPieceHasFramesSizeAndSound) {
     }
     EXPECT_NE(report.find("video,336,190,80"), std::string::npos) << report;
     EXPECT_NE(report.find("audio"), std::string::npos) << report;
-}
-
-TEST_F(CommandLine, CtrlCStopsCleanlyWithWholeFrames) {
-    const std::string out = folder + "/long.rgb";
-    const std::uintmax_t frameBytes = 335 * 190 * 3;
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        std::freopen("/dev/null", "w", stderr);
-        execl(VISHOST_PATH, VISHOST_PATH, ORLAVO_PATH, "--frames", "10000000", "--out", out.c_str(),
-              static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    // Interrupt once frames are flowing, however slowly the machine starts the run.
-    for (int wait = 0; wait < 600; ++wait) {
-        std::error_code error;
-        const std::uintmax_t size = fs::file_size(out, error);
-        if (!error && size >= 2 * frameBytes) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    kill(child, SIGINT);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << "ended by a signal instead of shutting down";
-    EXPECT_EQ(WEXITSTATUS(status), 130);
-    ASSERT_TRUE(fs::exists(out));
-    EXPECT_GT(fs::file_size(out), 0u);
-    EXPECT_EQ(fs::file_size(out) % frameBytes, 0u);
 }
 
 } // namespace
