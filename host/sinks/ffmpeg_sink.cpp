@@ -179,10 +179,10 @@ void FfmpegSink::start(int width, int height) {
                                  megabytes(gifSpaceReserve) + " free), but only " +
                                  megabytes(free) + " are free; set TMPDIR to a roomier folder");
         gifFrames.emplace(scratchFolder);
-        job.frames = gifFrames->ffmpegUrl(childInput);
-    } else {
-        startStream();
+        palette.emplace(scratchFolder);
+        job.palette = palette->ffmpegUrl(childPalette);
     }
+    startStream();
     started = true;
 }
 
@@ -198,10 +198,12 @@ void FfmpegSink::startStream() {
         if (fd >= 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
     job.frames = "pipe:0";
     job.sound = soundPipe ? "pipe:" + std::to_string(childInput) : "";
-    std::vector<std::string> argv = ffmpegArguments(job);
+    // A GIF's palette comes from all its frames: that pass reads them as they come.
+    std::vector<std::string> argv = gifFrames ? gifPaletteArguments(job) : ffmpegArguments(job);
     argv.insert(argv.begin(), settings.ffmpeg);
-    encoder.emplace(
-        argv, std::vector<int>{videoRead.get(), -1, log->fd(), soundRead.get(), -1, output->fd()});
+    encoder.emplace(argv,
+                    std::vector<int>{videoRead.get(), -1, log->fd(), soundRead.get(),
+                                     palette ? palette->fd() : -1, gifFrames ? -1 : output->fd()});
 }
 
 void FfmpegSink::feedSound() {
@@ -269,11 +271,8 @@ void FfmpegSink::frame(const FrameView& view) {
         fitFrame(view, job.width, job.height, fitted.data());
         pixels = fitted.data();
     }
-    if (gifFrames) {
-        gather(pixels);
-    } else if (!pump(reinterpret_cast<const char*>(pixels), fitted.size() * 4, 0)) {
-        giveUpAfterStop();
-    }
+    if (gifFrames) gather(pixels);
+    if (!pump(reinterpret_cast<const char*>(pixels), fitted.size() * 4, 0)) giveUpAfterStop();
     ++framesSent;
 }
 
@@ -306,23 +305,18 @@ void FfmpegSink::runPass(const std::vector<std::string>& args,
     reap("");
 }
 
-void FfmpegSink::finishGif() {
-    const TempFile palette(scratchFolder);
-    job.palette = palette.ffmpegUrl(childPalette);
-    runPass(gifPaletteArguments(job), {-1, -1, log->fd(), gifFrames->fd(), palette.fd()});
-    runPass(ffmpegArguments(job), {-1, -1, log->fd(), gifFrames->fd(), palette.fd(), output->fd()});
-}
-
 void FfmpegSink::finish() {
     if (!started)
         throw RuntimeFailure(settings.path + ": no frame was rendered; nothing was written");
+    videoPipe.reset();
+    // The sound the frames cover must reach ffmpeg; -shortest cuts what went beyond.
+    if (!pump(nullptr, 0, soundBytesFor(framesSent))) giveUpAfterStop();
+    reap("");
     if (gifFrames) {
-        finishGif();
-    } else {
-        videoPipe.reset();
-        // The sound the frames cover must reach ffmpeg; -shortest cuts what went beyond.
-        if (!pump(nullptr, 0, soundBytesFor(framesSent))) giveUpAfterStop();
-        reap("");
+        // The palette is ready: the picture from the gathered frames.
+        job.frames = gifFrames->ffmpegUrl(childInput);
+        runPass(ffmpegArguments(job),
+                {-1, -1, log->fd(), gifFrames->fd(), palette->fd(), output->fd()});
     }
     struct stat written {};
     if (fstat(output->fd(), &written) == 0 && written.st_size == 0)

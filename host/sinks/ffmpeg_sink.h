@@ -1,9 +1,9 @@
 // GIF, MP4 and WebM through the ffmpeg program. MP4 and WebM stream: frames go down one pipe as
 // raw 32-bit pixels and the sound down another as raw floats while ffmpeg encodes; ffmpeg pads
 // the sound with silence or cuts it to the video's length. A GIF needs one palette for all its
-// frames, so its frames are gathered in an unnamed temporary file and ffmpeg runs twice at the
-// end: once for the palette, once for the picture. ffmpeg writes into an unnamed file in the
-// output's folder, which gets its name only when ffmpeg has finished well.
+// frames: they stream to an ffmpeg that computes it while they are also gathered in an unnamed
+// temporary file, from which a second ffmpeg makes the picture at the end. ffmpeg writes into
+// an unnamed file in the output's folder, which gets its name only once ffmpeg finished well.
 #pragma once
 
 #include <cstdint>
@@ -69,7 +69,6 @@ class FfmpegSink final : public FrameSink {
     void start(int width, int height);
     void startStream();
     void gather(const std::uint32_t* pixels);
-    void finishGif();
     // Sends `size` bytes of frames and, alongside, as much sound as ffmpeg takes; at least
     // `soundGoal` bytes of sound must have gone before it returns. False when the grace after a
     // stop ran out first.
@@ -93,6 +92,7 @@ class FfmpegSink final : public FrameSink {
     std::optional<StagedFile> output;
     std::optional<TempFile> log;
     std::optional<TempFile> gifFrames;
+    std::optional<TempFile> palette;
     std::string scratchFolder;
     std::optional<ChildProcess> encoder;
     UniqueFd videoPipe;

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "host_process.h"
+#include "sinks/ffmpeg_sink.h"
 
 namespace vishost::test {
 namespace {
@@ -96,8 +97,9 @@ TEST_F(CommandLine, ListHelpAndVersion) {
 
     const HostRun help = runHost({"--help"});
     EXPECT_EQ(help.exitCode, 0);
-    for (const char* documented :
-         {"--spectrum", "--window", "2048", "--floor", "latencyMs", "Exit codes"})
+    for (const std::string& documented : std::vector<std::string>{
+             "--spectrum", "--window", "2048", "--floor", "latencyMs", "Exit codes",
+             "at most " + std::to_string(maxGifFrames) + " frames", "143 by SIGTERM"})
         EXPECT_NE(help.out.find(documented), std::string::npos) << documented;
 
     const HostRun version = runHost({"--version"});
