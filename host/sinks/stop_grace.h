@@ -13,7 +13,7 @@ class StopGrace {
   public:
     // Finishing the output after a stop may take this long; the host's own shutdown fits in
     // the rest of the second.
-    static constexpr std::chrono::milliseconds grace{700};
+    static constexpr std::chrono::milliseconds grace{800};
 
     // Whether a stop has come; the grace starts the first time this sees one.
     bool stopping();

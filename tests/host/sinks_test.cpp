@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 #include "errors.h"
@@ -14,6 +17,7 @@
 #include "sinks/raw_sink.h"
 #include "sinks/sink_factory.h"
 #include "sinks/staged_output.h"
+#include "stop_signal.h"
 
 namespace vishost {
 namespace {
@@ -278,6 +282,40 @@ TEST_F(SinksTest, GifTakesNoFrameBeyondItsLimit) {
         EXPECT_NE(std::string(error.what()).find("at most 2400 frames"), std::string::npos);
     }
     EXPECT_FALSE(fs::exists(at("long.gif")));
+}
+
+TEST_F(SinksTest, StoppedVideosKeepTheFramesSoFar) {
+    // Five seconds of sound planned, a stop after half a second of frames.
+    StereoAudio sound;
+    sound.sampleRate = 44100;
+    sound.samples.assign(44100 * 2 * 5, 0.1f);
+    const std::pair<const char*, VideoContainer> rows[] = {{"s.gif", VideoContainer::gif},
+                                                           {"s.mp4", VideoContainer::mp4},
+                                                           {"s.webm", VideoContainer::webm}};
+    for (const auto& [name, container] : rows) {
+        SCOPED_TRACE(name);
+        FfmpegSink sink(
+            {findProgram("ffmpeg"), at(name), container, {40, 1}, &sound, 44100 * 5, 200});
+        for (int k = 0; k < 20; ++k) {
+            // Few colours, as a plug-in draws them: the palette is quick to find.
+            auto pixels = pattern(335, 190, k * 12);
+            for (auto& pixel : pixels) pixel &= 0xF0F0FF;
+            sink.frame({335, 190, pixels.data()});
+        }
+        // The export runs on a while (ffmpeg has started) before the stop comes.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        requestStop(SIGINT);
+        EXPECT_NO_THROW(sink.finish());
+        resetStop();
+        EXPECT_EQ(probe(at(name)).substr(0, 17),
+                  container == VideoContainer::gif ? "video,335,190,20\n" : "video,336,190,20\n");
+        if (container == VideoContainer::mp4) {
+            const std::string seconds = run("ffprobe -v error -select_streams a -show_entries "
+                                            "stream=duration -of csv=p=0 '" +
+                                            at(name) + "'");
+            EXPECT_NEAR(std::atof(seconds.c_str()), 0.5, 2.0 / 40) << "the sound is cut there";
+        }
+    }
 }
 
 } // namespace
