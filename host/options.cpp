@@ -23,12 +23,16 @@ Outputs (--out):
   FILE.png         the last frame
   FOLDER/          every frame as FOLDER/000000.png, 000001.png, ... (also any path that
                    is a folder or has no extension)
-  FILE.gif         through ffmpeg, one palette for all frames; delays carry the remainder (no sound)
+  FILE.gif         through ffmpeg, one palette for all frames; delays carry the remainder (no sound);
+                   at most 2400 frames (60 s at 40 fps), gathered raw in $TMPDIR first (4 bytes
+                   a pixel), which must keep 64 MB free
   FILE.mp4         through ffmpeg: H.264 (x264 veryfast, CRF 18) + AAC, sizes padded to even
   FILE.webm        through ffmpeg: VP9 + Opus, sizes padded to even
   Exports never wait for the clock; frame k shows the sound around sample
   floor(k * rate / fps), so picture and sound never drift apart.
   Without --out or --window the frames are rendered and dropped.
+  A file or folder appears under its name only when complete, replacing an older one (its mode
+  kept) only then; a folder is replaced only if it holds nothing but numbered frames.
 
 Spectrum: per channel and frame a Hann-windowed FFT centred on the frame's sample. The FFT
   size is the smallest power of two with bins at most 24 Hz apart (2048 at 44.1 and 48 kHz,
@@ -55,8 +59,9 @@ in seconds, of the sound or of the spectrum file (at --fps frames a second).
 
 Exit codes: 0 done; 1 the plug-in's init failed or the run failed (writing, ffmpeg);
   2 bad options, audio, spectrum file, plug-in or output path (nothing is written);
-  130 stopped by Ctrl-C (SIGINT), 143 by SIGTERM (the module is still shut down cleanly and
-  an export is finished with the frames so far).)";
+  130 stopped by Ctrl-C (SIGINT), 143 by SIGTERM: within a second the module is shut down and
+  the output holds the frames so far (a video's sound cut to the same length), or, if ffmpeg
+  cannot finish it in time, is not written (the line says so).)";
 
 // Whole numbers from `lowest` up, said as a person would read the range.
 CLI::Validator wholeNumberFrom(long long lowest) {

@@ -229,6 +229,7 @@ int run(const Options& options, RunReport* report) {
         if (!options.out.empty()) {
             target = classifyOutput(options.out);
             checkOutputWritable(*target, options.ffmpeg);
+            checkOutputLength(*target, inputs.frames, options.fps);
         }
     }
     std::optional<SpectrumRecorder> recorder;
@@ -279,6 +280,7 @@ int run(const Options& options, RunReport* report) {
         SinkInputs sinkInputs;
         sinkInputs.fps = options.fps;
         sinkInputs.ffmpeg = options.ffmpeg;
+        sinkInputs.plannedFrames = inputs.frames;
         if (inputs.audio) {
             sinkInputs.audio = &*inputs.audio;
             sinkInputs.audioFrames =
@@ -356,7 +358,8 @@ int runVishost(const std::vector<std::string>& args, RunReport* report) {
         return exitBadInput;
     } catch (const RuntimeFailure& error) {
         std::fprintf(stderr, "vishost: %s\n", error.what());
-        return exitRuntimeFailure;
+        // An output that could not be finished in time after a stop still ends as it asked.
+        return stopRequested() ? stoppedExitCode() : exitRuntimeFailure;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "vishost: %s\n", error.what());
         return exitRuntimeFailure;

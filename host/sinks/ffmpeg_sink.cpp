@@ -1,14 +1,15 @@
 #include "sinks/ffmpeg_sink.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +19,11 @@ namespace vishost {
 
 namespace {
 
+// Where each file sits in an ffmpeg child: standard input carries streamed frames.
+constexpr int childInput = 3; // gathered GIF frames, or the streamed sound
+constexpr int childPalette = 4;
+constexpr int childOutput = 5;
+
 bool isExecutable(const std::string& path) {
     struct stat info {};
     return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
@@ -26,18 +32,6 @@ bool isExecutable(const std::string& path) {
 
 std::string rateText(FrameRate fps) {
     return std::to_string(fps.numerator) + "/" + std::to_string(fps.denominator);
-}
-
-// The last lines ffmpeg wrote, for the error message.
-std::string tail(const std::string& file, std::size_t lines) {
-    std::ifstream in(file);
-    std::vector<std::string> all;
-    for (std::string line; std::getline(in, line);)
-        if (!line.empty()) all.push_back(line);
-    std::string text;
-    for (std::size_t i = all.size() > lines ? all.size() - lines : 0; i < all.size(); ++i)
-        text += "\n  ffmpeg: " + all[i];
-    return text;
 }
 
 std::vector<std::string> rawInput(const FfmpegJob& job) {
@@ -58,6 +52,16 @@ std::vector<std::string> rawInput(const FfmpegJob& job) {
             job.frames};
 }
 
+std::uint64_t freeBytes(const std::string& folder) {
+    struct statvfs space {};
+    if (statvfs(folder.c_str(), &space) != 0) return UINT64_MAX; // unknown: writes will say
+    return static_cast<std::uint64_t>(space.f_bavail) * space.f_frsize;
+}
+
+std::string megabytes(std::uint64_t bytes) {
+    return std::to_string((bytes + (1 << 20) - 1) >> 20) + " MB";
+}
+
 } // namespace
 
 std::string findProgram(const std::string& program) {
@@ -73,21 +77,26 @@ std::string findProgram(const std::string& program) {
 
 std::vector<std::string> gifPaletteArguments(const FfmpegJob& job) {
     std::vector<std::string> args = rawInput(job);
-    args.insert(args.end(), {"-vf", "palettegen=stats_mode=diff", "-update", "1", job.palette});
+    args.insert(args.end(), {"-vf", "palettegen=stats_mode=diff", "-update", "1", "-c:v", "png",
+                             "-f", "image2", job.palette});
     return args;
 }
 
 std::vector<std::string> ffmpegArguments(const FfmpegJob& job) {
     std::vector<std::string> args = rawInput(job);
     const bool withSound = !job.sound.empty() && job.container != VideoContainer::gif;
-    if (withSound) args.insert(args.end(), {"-i", job.sound, "-map", "0:v", "-map", "1:a"});
+    if (withSound)
+        args.insert(args.end(), {"-f", "f32le", "-ar", std::to_string(job.soundRate), "-ac", "2",
+                                 "-i", job.sound, "-map", "0:v", "-map", "1:a",
+                                 // silence after the sound, cut where the video ends
+                                 "-af", "apad", "-shortest"});
     const std::string pad = "pad=ceil(iw/2)*2:ceil(ih/2)*2";
     switch (job.container) {
     case VideoContainer::gif:
         // One palette for all frames; each frame stores only the rectangle that changed. The
         // muxer's centisecond delays carry the remainder from frame to frame, so 40 fps stays
         // 40 fps on average.
-        args.insert(args.end(), {"-i", job.palette, "-lavfi",
+        args.insert(args.end(), {"-f", "png_pipe", "-i", job.palette, "-lavfi",
                                  "[0][1]paletteuse=dither=bayer:bayer_scale=3:diff_mode=rectangle",
                                  "-loop", "0", "-f", "gif"});
         break;
@@ -107,30 +116,42 @@ std::vector<std::string> ffmpegArguments(const FfmpegJob& job) {
     return args;
 }
 
-FfmpegSink::FfmpegSink(std::string program, std::string path, VideoContainer container,
-                       FrameRate fps, const StereoAudio* a, std::int64_t frames)
-    : ffmpeg(std::move(program)), audio(a), audioFrames(frames) {
-    job.container = container;
-    job.fps = fps;
-    job.out = std::move(path);
-}
-
-FfmpegSink::~FfmpegSink() {
-    if (pipe >= 0) close(pipe);
-    if (gifFrames) std::fclose(gifFrames);
-    if (child > 0) {
-        kill(child, SIGTERM);
-        int status = 0;
-        waitpid(child, &status, 0);
+FfmpegSink::FfmpegSink(VideoSettings s) : settings(std::move(s)) {
+    job.container = settings.container;
+    job.fps = settings.fps;
+    if (settings.audio && settings.container != VideoContainer::gif) {
+        job.soundRate = settings.audio->sampleRate;
+        sound = reinterpret_cast<const char*>(settings.audio->samples.data());
+        const std::int64_t frames =
+            std::clamp<std::int64_t>(settings.audioFrames, 0, settings.audio->frames());
+        soundBytes = static_cast<std::size_t>(frames) * 2 * sizeof(float);
     }
-    cleanUp();
 }
 
-void FfmpegSink::cleanUp() {
-    if (tempDir.empty()) return;
-    std::error_code ignored;
-    std::filesystem::remove_all(tempDir, ignored);
-    tempDir.clear();
+// Whatever is unfinished goes: ffmpeg's group is killed, the unnamed output vanishes.
+FfmpegSink::~FfmpegSink() = default;
+
+std::size_t FfmpegSink::soundBytesFor(std::int64_t frames) const {
+    const std::int64_t samples = frameStartSample(frames, job.soundRate, job.fps);
+    return std::min(soundBytes, static_cast<std::size_t>(samples) * 2 * sizeof(float));
+}
+
+std::string FfmpegSink::ffmpegWords() const {
+    if (!log) return "";
+    struct stat info {};
+    if (fstat(log->fd(), &info) != 0) return "";
+    const off_t from = std::max<off_t>(0, info.st_size - 4096);
+    std::string text(static_cast<std::size_t>(info.st_size - from), '\0');
+    const ssize_t got = pread(log->fd(), text.data(), text.size(), from);
+    text.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    std::vector<std::string> lines;
+    std::stringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty()) lines.push_back(line);
+    std::string words;
+    for (std::size_t i = lines.size() > 6 ? lines.size() - 6 : 0; i < lines.size(); ++i)
+        words += "\n  ffmpeg: " + lines[i];
+    return words;
 }
 
 void FfmpegSink::start(int width, int height) {
@@ -140,127 +161,168 @@ void FfmpegSink::start(int width, int height) {
     // A dead ffmpeg must turn into an error from write(), not a signal that ends the host.
     signal(SIGPIPE, SIG_IGN);
 
-    std::string pattern = (std::filesystem::temp_directory_path() / "vishost-XXXXXX").string();
-    if (!mkdtemp(pattern.data()))
-        throw RuntimeFailure("cannot make a temporary folder: " +
-                             std::string(std::strerror(errno)));
-    tempDir = pattern;
-
+    scratchFolder = std::filesystem::temp_directory_path().string();
+    output.emplace(settings.path);
+    sweepStaleTemporaries(std::filesystem::path(output->path()).parent_path().string());
+    sweepStaleTemporaries(scratchFolder);
+    log.emplace(scratchFolder);
+    job.out = output->file().ffmpegUrl(childOutput);
     if (job.container == VideoContainer::gif) {
-        job.frames = tempDir + "/frames.raw";
-        job.palette = tempDir + "/palette.png";
-        gifFrames = std::fopen(job.frames.c_str(), "wb");
-        if (!gifFrames) throw RuntimeFailure(job.frames + ": " + std::strerror(errno));
-        return;
+        const std::uint64_t frameBytes = fitted.size() * 4;
+        const std::int64_t frames =
+            std::clamp<std::int64_t>(settings.plannedFrames, 1, maxGifFrames);
+        const std::uint64_t need = static_cast<std::uint64_t>(frames) * frameBytes;
+        const std::uint64_t free = freeBytes(scratchFolder);
+        if (free < need + gifSpaceReserve)
+            throw RuntimeFailure(output->path() + ": the GIF's frames need " + megabytes(need) +
+                                 " in " + scratchFolder + " (keeping " +
+                                 megabytes(gifSpaceReserve) + " free), but only " +
+                                 megabytes(free) + " are free; set TMPDIR to a roomier folder");
+        gifFrames.emplace(scratchFolder);
+        palette.emplace(scratchFolder);
+        job.palette = palette->ffmpegUrl(childPalette);
     }
-    if (audio) {
-        job.sound = tempDir + "/sound.wav";
-        writeWavFile(job.sound, *audio, audioFrames);
-    }
-    job.frames = "pipe:0";
-    int fds[2];
-    if (::pipe(fds) != 0)
+    startStream();
+    started = true;
+}
+
+void FfmpegSink::startStream() {
+    int video[2];
+    int audio[2] = {-1, -1};
+    if (pipe2(video, O_CLOEXEC) != 0 || (soundBytes > 0 && pipe2(audio, O_CLOEXEC) != 0))
         throw RuntimeFailure("cannot make a pipe: " + std::string(std::strerror(errno)));
-    fcntl(fds[1], F_SETFD, FD_CLOEXEC);
-    pipe = fds[1];
-    spawn(ffmpegArguments(job), fds[0]);
-    close(fds[0]);
+    const UniqueFd videoRead(video[0]), soundRead(audio[0]);
+    videoPipe = UniqueFd(video[1]);
+    soundPipe = UniqueFd(audio[1]);
+    for (const int fd : {videoPipe.get(), soundPipe.get()})
+        if (fd >= 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    job.frames = "pipe:0";
+    job.sound = soundPipe ? "pipe:" + std::to_string(childInput) : "";
+    // A GIF's palette comes from all its frames: that pass reads them as they come.
+    std::vector<std::string> argv = gifFrames ? gifPaletteArguments(job) : ffmpegArguments(job);
+    argv.insert(argv.begin(), settings.ffmpeg);
+    encoder.emplace(argv,
+                    std::vector<int>{videoRead.get(), -1, log->fd(), soundRead.get(),
+                                     palette ? palette->fd() : -1, gifFrames ? -1 : output->fd()});
 }
 
-void FfmpegSink::spawn(const std::vector<std::string>& arguments, int input) {
-    std::vector<std::string> args = arguments;
-    args.insert(args.begin(), ffmpeg);
-    std::vector<char*> argv;
-    for (auto& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    const std::string logPath = tempDir + "/ffmpeg.log";
-    const int log = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    const int none = input < 0 ? open("/dev/null", O_RDONLY | O_CLOEXEC) : -1;
-    child = fork();
-    if (child == 0) {
-        dup2(input >= 0 ? input : none, 0);
-        if (log >= 0) dup2(log, 2);
-        signal(SIGPIPE, SIG_DFL);
-        signal(SIGINT, SIG_IGN); // Ctrl-C stops the host, which then ends the stream cleanly
-        execv(argv[0], argv.data());
-        _exit(127);
+void FfmpegSink::feedSound() {
+    const std::size_t chunk = std::min<std::size_t>(soundBytes - soundSent, 1 << 20);
+    const ssize_t wrote = write(soundPipe.get(), sound + soundSent, chunk);
+    if (wrote >= 0) {
+        soundSent += static_cast<std::size_t>(wrote);
+        if (soundSent == soundBytes) soundPipe.reset(); // the end of the sound
+    } else if (errno == EPIPE) {
+        soundPipe.reset(); // ffmpeg has all the sound it wants: the video ends first
+    } else if (errno != EAGAIN && errno != EINTR) {
+        reap("writing the sound to ffmpeg failed: " + std::string(std::strerror(errno)));
     }
-    const int forkError = errno;
-    if (log >= 0) close(log);
-    if (none >= 0) close(none);
-    if (child < 0)
-        throw RuntimeFailure("cannot start ffmpeg: " + std::string(std::strerror(forkError)));
 }
 
-void FfmpegSink::writeAll(const void* data, std::size_t size) {
-    if (gifFrames) {
-        if (std::fwrite(data, 1, size, gifFrames) != size)
-            throw RuntimeFailure(job.frames + ": " + std::strerror(errno));
-        return;
-    }
-    const auto* bytes = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t wrote = write(pipe, bytes, size);
-        if (wrote < 0 && errno == EINTR) continue;
-        if (wrote < 0) {
-            const int error = errno;
-            close(pipe);
-            pipe = -1;
-            reap(error == EPIPE
-                     ? "ffmpeg stopped reading frames (broken pipe)"
-                     : "writing frames to ffmpeg failed: " + std::string(std::strerror(error)));
-            return;
+bool FfmpegSink::pump(const char* frames, std::size_t size, std::size_t soundGoal) {
+    soundGoal = std::min(soundGoal, soundBytes);
+    while (size > 0 || (soundPipe && soundSent < soundGoal)) {
+        pollfd fds[2];
+        std::size_t count = 0;
+        if (size > 0) fds[count++] = {videoPipe.get(), POLLOUT, 0};
+        const std::size_t soundAt = count;
+        if (soundPipe) fds[count++] = {soundPipe.get(), POLLOUT, 0};
+        if (pollOrStop(fds, count, grace) == 0) {
+            if (grace.over()) return false;
+            continue;
         }
-        bytes += wrote;
-        size -= static_cast<std::size_t>(wrote);
+        if (soundAt < count && fds[soundAt].revents) feedSound();
+        if (size > 0 && fds[0].revents) {
+            const ssize_t wrote = write(videoPipe.get(), frames, size);
+            if (wrote < 0 && errno != EAGAIN && errno != EINTR)
+                reap(errno == EPIPE
+                         ? "ffmpeg stopped reading frames"
+                         : "writing frames to ffmpeg failed: " + std::string(std::strerror(errno)));
+            if (wrote > 0) {
+                frames += wrote;
+                size -= static_cast<std::size_t>(wrote);
+            }
+        }
     }
+    return true;
+}
+
+void FfmpegSink::gather(const std::uint32_t* pixels) {
+    if (framesSent == maxGifFrames)
+        throw RuntimeFailure(output->path() + ": a GIF holds at most " +
+                             std::to_string(maxGifFrames) +
+                             " frames; use .mp4 or .webm for longer runs");
+    // Others may fill the folder too: look again about once a second of video.
+    if (framesSent % 40 == 39 && freeBytes(scratchFolder) < gifSpaceReserve)
+        throw RuntimeFailure(output->path() + ": " + scratchFolder + " is nearly full (less than " +
+                             megabytes(gifSpaceReserve) +
+                             " free) while gathering the GIF's frames");
+    const int error = writeFully(gifFrames->fd(), pixels, fitted.size() * 4, grace);
+    if (error == ETIMEDOUT) giveUpAfterStop();
+    if (error != 0)
+        throw RuntimeFailure(output->path() + ": gathering the GIF's frames in " + scratchFolder +
+                             " failed: " + std::strerror(error));
 }
 
 void FfmpegSink::frame(const FrameView& view) {
-    if (tempDir.empty()) start(view.width, view.height);
+    if (!started) start(view.width, view.height);
     const std::uint32_t* pixels = view.pixels;
     if (view.width != job.width || view.height != job.height) {
         fitFrame(view, job.width, job.height, fitted.data());
         pixels = fitted.data();
     }
-    writeAll(pixels, static_cast<std::size_t>(job.width) * job.height * 4);
+    if (gifFrames) gather(pixels);
+    if (!pump(reinterpret_cast<const char*>(pixels), fitted.size() * 4, 0)) giveUpAfterStop();
+    ++framesSent;
+}
+
+void FfmpegSink::giveUpAfterStop() {
+    if (encoder) encoder->kill();
+    throw RuntimeFailure(output->path() + ": ffmpeg did not finish in time after the stop; " +
+                         "nothing was written");
 }
 
 void FfmpegSink::reap(const std::string& what) {
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    child = -1;
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
-        if (what.empty()) return;
-        throw RuntimeFailure(job.out + ": " + what);
-    }
-    std::string reason = WIFEXITED(status) && WEXITSTATUS(status) == 127
-                             ? "ffmpeg (" + ffmpeg + ") could not be started"
-                         : WIFEXITED(status)
-                             ? "ffmpeg failed with exit code " + std::to_string(WEXITSTATUS(status))
-                             : "ffmpeg was killed by signal " + std::to_string(WTERMSIG(status));
-    if (!what.empty()) reason = what + "; " + reason;
-    throw RuntimeFailure(job.out + ": " + reason + tail(tempDir + "/ffmpeg.log", 6));
+    videoPipe.reset();
+    soundPipe.reset();
+    const std::optional<int> status = encoder->wait(grace);
+    encoder.reset();
+    if (!status) giveUpAfterStop();
+    const bool finished = WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
+    if (finished && what.empty()) return;
+    std::string reason = "ffmpeg " + describeExit(*status);
+    if (WIFEXITED(*status) && WEXITSTATUS(*status) == 127)
+        reason = "ffmpeg (" + settings.ffmpeg + ") could not be started";
+    if (!what.empty()) reason = what + " (" + reason + ")";
+    throw RuntimeFailure(output->path() + ": " + reason + ffmpegWords());
+}
+
+void FfmpegSink::runPass(const std::vector<std::string>& args,
+                         const std::vector<int>& descriptors) {
+    std::vector<std::string> argv = args;
+    argv.insert(argv.begin(), settings.ffmpeg);
+    encoder.emplace(argv, descriptors);
+    reap("");
 }
 
 void FfmpegSink::finish() {
-    if (tempDir.empty()) return;
+    if (!started)
+        throw RuntimeFailure(settings.path + ": no frame was rendered; nothing was written");
+    videoPipe.reset();
+    // The sound the frames cover must reach ffmpeg; -shortest cuts what went beyond.
+    if (!pump(nullptr, 0, soundBytesFor(framesSent))) giveUpAfterStop();
+    reap("");
     if (gifFrames) {
-        std::FILE* frames = gifFrames;
-        gifFrames = nullptr;
-        if (std::fclose(frames) != 0)
-            throw RuntimeFailure(job.frames + ": " + std::strerror(errno));
-        spawn(gifPaletteArguments(job), -1);
-        reap("");
-        spawn(ffmpegArguments(job), -1);
-        reap("");
-    } else {
-        close(pipe);
-        pipe = -1;
-        reap("");
+        // The palette is ready: the picture from the gathered frames.
+        job.frames = gifFrames->ffmpegUrl(childInput);
+        runPass(ffmpegArguments(job),
+                {-1, -1, log->fd(), gifFrames->fd(), palette->fd(), output->fd()});
     }
-    cleanUp();
+    struct stat written {};
+    if (fstat(output->fd(), &written) == 0 && written.st_size == 0)
+        throw RuntimeFailure(output->path() + ": ffmpeg finished without writing anything" +
+                             ffmpegWords());
+    output->commit();
 }
 
 } // namespace vishost

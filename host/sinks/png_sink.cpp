@@ -7,10 +7,13 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <unistd.h>
 
 #include "errors.h"
 
 namespace vishost {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -55,33 +58,39 @@ bool encode(std::FILE* file, const FrameView& view, std::vector<png_byte>& row,
     return true;
 }
 
+// Encodes `view` into `file` and closes it; throws RuntimeFailure naming `name`.
+void writeTo(std::FILE* opened, const FrameView& view, const std::string& name) {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(opened, std::fclose);
+    if (!file) throw RuntimeFailure(name + ": " + std::strerror(errno));
+    std::vector<png_byte> row(static_cast<std::size_t>(view.width) * 3);
+    std::string error = "out of memory";
+    if (!encode(file.get(), view, row, error))
+        throw RuntimeFailure(name + ": " +
+                             (std::ferror(file.get()) ? std::strerror(errno) : error));
+    if (std::fflush(file.get()) != 0 || std::ferror(file.get()))
+        throw RuntimeFailure(name + ": " + std::strerror(errno));
+    if (std::fclose(file.release()) != 0) throw RuntimeFailure(name + ": " + std::strerror(errno));
+}
+
 } // namespace
 
 void writePng(const std::string& path, const FrameView& view) {
     if (view.width <= 0 || view.height <= 0) throw RuntimeFailure(path + ": the frame is empty");
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "wb"),
-                                                         std::fclose);
-    if (!file) throw RuntimeFailure(path + ": " + std::strerror(errno));
-    std::vector<png_byte> row(static_cast<std::size_t>(view.width) * 3);
-    std::string error = "out of memory";
-    if (!encode(file.get(), view, row, error)) throw RuntimeFailure(path + ": " + error);
-    if (std::fflush(file.get()) != 0 || std::ferror(file.get()))
-        throw RuntimeFailure(path + ": " + std::strerror(errno));
-    if (std::fclose(file.release()) != 0) throw RuntimeFailure(path + ": " + std::strerror(errno));
+    StagedFile staged(path);
+    writeTo(fdopen(dup(staged.fd()), "wb"), view, path);
+    staged.commit();
 }
 
 PngSink::PngSink(std::string p, Mode m) : path(std::move(p)), mode(m) {}
 
 void PngSink::frame(const FrameView& view) {
+    if (index == 0) sweepStaleTemporaries(fs::path(finalPathOf(path)).parent_path().string());
     if (mode == Mode::folder) {
-        if (index == 0) {
-            std::error_code error;
-            std::filesystem::create_directories(path, error);
-            if (error) throw RuntimeFailure(path + ": " + error.message());
-        }
+        if (!folder) folder.emplace(path);
         char name[32];
         std::snprintf(name, sizeof name, "%06lld.png", index++);
-        writePng((std::filesystem::path(path) / name).string(), view);
+        const std::string file = (fs::path(folder->where()) / name).string();
+        writeTo(std::fopen(file.c_str(), "wbx"), view, folder->path() + "/" + name);
         return;
     }
     width = view.width;
@@ -91,7 +100,11 @@ void PngSink::frame(const FrameView& view) {
 }
 
 void PngSink::finish() {
-    if (mode == Mode::lastFrame && index > 0) writePng(path, {width, height, last.data()});
+    if (index == 0) throw RuntimeFailure(path + ": no frame was rendered; nothing was written");
+    if (mode == Mode::folder)
+        folder->commit();
+    else
+        writePng(path, {width, height, last.data()});
 }
 
 } // namespace vishost

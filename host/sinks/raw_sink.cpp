@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 #include "errors.h"
 
@@ -9,24 +10,25 @@ namespace vishost {
 
 RawSink::RawSink(std::string p) : path(std::move(p)), toStdout(path == "-") {}
 
-RawSink::~RawSink() {
-    if (file && !toStdout) std::fclose(file);
-}
-
-void RawSink::fail() {
-    const std::string name = toStdout ? "standard output" : path;
-    if (errno == EPIPE) throw RuntimeFailure(name + ": the reader closed the pipe");
-    throw RuntimeFailure(name + ": " + std::strerror(errno));
+void RawSink::fail(int error) {
+    const std::string name = toStdout ? "standard output" : file ? file->path() : path;
+    if (error == EPIPE) throw RuntimeFailure(name + ": the reader closed the pipe");
+    if (error == ETIMEDOUT)
+        throw RuntimeFailure(name + ": the reader took no more frames after the stop");
+    throw RuntimeFailure(name + ": " + std::strerror(error));
 }
 
 void RawSink::frame(const FrameView& view) {
-    if (!file) {
-        file = toStdout ? stdout : std::fopen(path.c_str(), "wb");
-        if (!file) fail();
+    if (!started) {
+        if (!toStdout) {
+            file.emplace(path);
+            sweepStaleTemporaries(std::filesystem::path(file->path()).parent_path().string());
+        }
         width = view.width;
         height = view.height;
         fitted.resize(static_cast<std::size_t>(width) * height);
         rgb.resize(fitted.size() * 3 + 1);
+        started = true;
     }
     const std::uint32_t* pixels = view.pixels;
     if (view.width != width || view.height != height) {
@@ -40,18 +42,15 @@ void RawSink::frame(const FrameView& view) {
         const std::uint32_t rgb0 = __builtin_bswap32(pixels[i]) >> 8;
         std::memcpy(out, &rgb0, 4);
     }
-    const std::size_t bytes = fitted.size() * 3;
-    if (std::fwrite(rgb.data(), 1, bytes, file) != bytes) fail();
+    const int error =
+        writeFully(toStdout ? STDOUT_FILENO : file->fd(), rgb.data(), fitted.size() * 3, grace);
+    if (error != 0) fail(error);
 }
 
 void RawSink::finish() {
-    if (!file) return;
-    if (std::fflush(file) != 0) fail();
-    if (!toStdout) {
-        std::FILE* closing = file;
-        file = nullptr;
-        if (std::fclose(closing) != 0) fail();
-    }
+    if (toStdout) return;
+    if (!file) throw RuntimeFailure(path + ": no frame was rendered; nothing was written");
+    file->commit();
 }
 
 } // namespace vishost

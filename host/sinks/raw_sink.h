@@ -1,28 +1,32 @@
-// Raw RGB24 frames, top-down, one after the other: to a file or to standard output.
+// Raw RGB24 frames, top-down, one after the other: to a file or to standard output. A file
+// appears under its name only once the run is over, whole.
 #pragma once
 
-#include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "sinks/frame_sink.h"
+#include "sinks/staged_output.h"
+#include "sinks/stop_grace.h"
 
 namespace vishost {
 
 class RawSink final : public FrameSink {
   public:
-    // "-" is standard output. The file is created at the first frame.
+    // "-" is standard output, written as the frames come.
     explicit RawSink(std::string path);
-    ~RawSink() override;
     void frame(const FrameView& view) override;
     void finish() override;
 
   private:
-    void fail();
+    [[noreturn]] void fail(int error);
 
     std::string path;
-    std::FILE* file = nullptr;
     bool toStdout = false;
+    bool started = false;
+    std::optional<StagedFile> file;
+    StopGrace grace;
     int width = 0;
     int height = 0;
     std::vector<std::uint32_t> fitted;

@@ -9,6 +9,7 @@
 #include "sinks/ffmpeg_sink.h"
 #include "sinks/png_sink.h"
 #include "sinks/raw_sink.h"
+#include "sinks/staged_output.h"
 
 namespace vishost {
 
@@ -71,15 +72,31 @@ void checkOutputWritable(const OutputTarget& target, const std::string& ffmpeg) 
             throw InputError(path + ": cannot make a folder here: " + folder.string() +
                              " is a file");
         requireWritableFolder(folder, path);
+        // The new frames replace the folder as a whole, so it must hold nothing else.
+        if (fs::is_directory(path, error) && !holdsOnlyFrames(path))
+            throw InputError(path + ": the folder holds other files than numbered frames; give "
+                                    "a new or empty folder");
     } else {
         if (fs::is_directory(path, error)) throw InputError(path + ": is a folder");
-        requireWritableFolder(fs::path(path).parent_path(), path);
-        if (fs::exists(path, error) && access(path.c_str(), W_OK) != 0)
-            throw InputError(path + ": cannot write it: " + std::strerror(errno));
+        requireWritableFolder(fs::path(finalPathOf(path)).parent_path(), path);
+        if (fs::exists(path, error)) {
+            if (!fs::is_regular_file(path, error))
+                throw InputError(path + ": is not a regular file (use --out - to stream)");
+            if (access(path.c_str(), W_OK) != 0)
+                throw InputError(path + ": cannot write it: " + std::strerror(errno));
+        }
     }
     if (isVideo(target.kind) && findProgram(ffmpeg).empty())
         throw InputError(path + ": ffmpeg (" + ffmpeg +
                          ") is not installed; install it with \"apt-get install ffmpeg\"");
+}
+
+void checkOutputLength(const OutputTarget& target, std::int64_t frames, FrameRate fps) {
+    if (target.kind != OutputKind::gif || frames <= maxGifFrames) return;
+    throw InputError(target.path + ": a GIF holds at most " + std::to_string(maxGifFrames) +
+                     " frames (" + std::to_string(maxGifFrames * fps.denominator / fps.numerator) +
+                     " s at this --fps) and this run has " + std::to_string(frames) +
+                     "; shorten the run with --frames, or use .mp4 or .webm");
 }
 
 std::unique_ptr<FrameSink> makeSink(const OutputTarget& target, const SinkInputs& inputs) {
@@ -92,16 +109,16 @@ std::unique_ptr<FrameSink> makeSink(const OutputTarget& target, const SinkInputs
     case OutputKind::pngFolder:
         return std::make_unique<PngSink>(target.path, PngSink::Mode::folder);
     case OutputKind::gif:
-        return std::make_unique<FfmpegSink>(program, target.path, VideoContainer::gif, inputs.fps,
-                                            nullptr, 0);
     case OutputKind::mp4:
-        return std::make_unique<FfmpegSink>(program, target.path, VideoContainer::mp4, inputs.fps,
-                                            inputs.audio, inputs.audioFrames);
     case OutputKind::webm:
-        return std::make_unique<FfmpegSink>(program, target.path, VideoContainer::webm, inputs.fps,
-                                            inputs.audio, inputs.audioFrames);
+        break;
     }
-    return nullptr;
+    const VideoContainer container = target.kind == OutputKind::gif   ? VideoContainer::gif
+                                     : target.kind == OutputKind::mp4 ? VideoContainer::mp4
+                                                                      : VideoContainer::webm;
+    return std::make_unique<FfmpegSink>(VideoSettings{program, target.path, container, inputs.fps,
+                                                      inputs.audio, inputs.audioFrames,
+                                                      inputs.plannedFrames});
 }
 
 } // namespace vishost

@@ -22,14 +22,20 @@ struct OutputTarget {
 OutputTarget classifyOutput(const std::string& path);
 
 // Checks, without creating anything, that the output can be written: its folder exists and
-// is writable, an existing file is writable, standard output is not a terminal, and ffmpeg
-// is installed for the video kinds. Throws InputError saying what is wrong.
+// is writable, an existing file is a writable regular file, an existing folder holds only
+// frames of an earlier export, standard output is not a terminal, and ffmpeg is installed for
+// the video kinds. Throws InputError saying what is wrong.
 void checkOutputWritable(const OutputTarget& target, const std::string& ffmpeg);
+
+// Checks that a run of `frames` frames fits the output (a GIF holds at most maxGifFrames).
+// Throws InputError.
+void checkOutputLength(const OutputTarget& target, std::int64_t frames, FrameRate fps);
 
 struct SinkInputs {
     FrameRate fps;
     const StereoAudio* audio = nullptr; // sound to mux into videos, or null
     std::int64_t audioFrames = 0;
+    std::int64_t plannedFrames = 0; // frames the run will render, 0 when not known
     std::string ffmpeg = "ffmpeg";
 };
 

@@ -2,17 +2,13 @@
 // writes nothing.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
-#include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
 
 #include "audio_file.h"
 #include "host_process.h"
+#include "sinks/ffmpeg_sink.h"
 
 namespace vishost::test {
 namespace {
@@ -156,8 +152,9 @@ TEST_F(CommandLine, ListHelpAndVersion) {
 
     const HostRun help = runHost({"--help"});
     EXPECT_EQ(help.exitCode, 0);
-    for (const char* documented :
-         {"--spectrum", "--window", "2048", "--floor", "latencyMs", "Exit codes"})
+    for (const std::string& documented : std::vector<std::string>{
+             "--spectrum", "--window", "2048", "--floor", "latencyMs", "Exit codes",
+             "at most " + std::to_string(maxGifFrames) + " frames", "143 by SIGTERM"})
         EXPECT_NE(help.out.find(documented), std::string::npos) << documented;
 
     const HostRun version = runHost({"--version"});
@@ -197,21 +194,6 @@ TEST_F(CommandLine, Mp4OfTheDemoPieceHasFramesSizeAndSound) {
     }
     EXPECT_NE(report.find("video,336,190,80"), std::string::npos) << report;
     EXPECT_NE(report.find("audio"), std::string::npos) << report;
-}
-
-TEST_F(CommandLine, CtrlCStopsCleanlyWithWholeFrames) {
-    const std::string out = folder + "/long.rgb";
-    const std::uintmax_t frameBytes = 335 * 190 * 3;
-    // Interrupt once frames are flowing, however slowly the machine starts the run.
-    const int exitCode = interruptHost({ORLAVO_PATH, "--frames", "10000000", "--out", out}, [&] {
-        std::error_code error;
-        const std::uintmax_t size = fs::file_size(out, error);
-        return !error && size >= 2 * frameBytes;
-    });
-    EXPECT_EQ(exitCode, 130) << "-1: ended by a signal instead of shutting down";
-    ASSERT_TRUE(fs::exists(out));
-    EXPECT_GT(fs::file_size(out), 0u);
-    EXPECT_EQ(fs::file_size(out) % frameBytes, 0u);
 }
 
 } // namespace

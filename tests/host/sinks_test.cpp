@@ -1,16 +1,23 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 #include "errors.h"
 #include "sinks/ffmpeg_sink.h"
 #include "sinks/png_sink.h"
 #include "sinks/raw_sink.h"
 #include "sinks/sink_factory.h"
+#include "sinks/staged_output.h"
+#include "stop_signal.h"
 
 namespace vishost {
 namespace {
@@ -132,11 +139,8 @@ TEST_F(SinksTest, OutputKindsAndUnwritablePlaces) {
     EXPECT_TRUE(fs::is_empty(dir / "existing"));
 }
 
-// What ffprobe says about a file: "video WIDTHxHEIGHT FRAMES" and "audio" per stream.
-std::string probe(const std::string& path) {
-    const std::string command = "ffprobe -v error -count_frames -show_entries "
-                                "stream=codec_type,width,height,nb_read_frames -of csv=p=0 '" +
-                                path + "' 2>&1";
+// What a shell command prints.
+std::string run(const std::string& command) {
     std::string text;
     if (std::FILE* pipe = popen(command.c_str(), "r")) {
         char line[256];
@@ -144,6 +148,13 @@ std::string probe(const std::string& path) {
         pclose(pipe);
     }
     return text;
+}
+
+// What ffprobe says about a file: "video WIDTHxHEIGHT FRAMES" and "audio" per stream.
+std::string probe(const std::string& path) {
+    return run("ffprobe -v error -count_frames -show_entries "
+               "stream=codec_type,width,height,nb_read_frames -of csv=p=0 '" +
+               path + "' 2>&1");
 }
 
 TEST_F(SinksTest, VideosHaveTheFramesTheSizeAndTheSound) {
@@ -163,7 +174,8 @@ TEST_F(SinksTest, VideosHaveTheFramesTheSizeAndTheSound) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        FfmpegSink sink(findProgram("ffmpeg"), at(row.name), row.container, {40, 1}, &sound, 44100);
+        FfmpegSink sink(
+            {findProgram("ffmpeg"), at(row.name), row.container, {40, 1}, &sound, 44100});
         for (int k = 0; k < 40; ++k) {
             const auto pixels = pattern(335, 190, k * 6);
             sink.frame({335, 190, pixels.data()});
@@ -175,6 +187,13 @@ TEST_F(SinksTest, VideosHaveTheFramesTheSizeAndTheSound) {
         EXPECT_EQ(report.substr(0, newline), row.video);
         const std::string rest = newline == std::string::npos ? "" : report.substr(newline + 1);
         EXPECT_EQ(rest.rfind("audio", 0) == 0, row.sound) << rest;
+        if (row.container == VideoContainer::mp4) {
+            // ffmpeg padded the half second of sound to the video's second.
+            const std::string seconds = run("ffprobe -v error -select_streams a -show_entries "
+                                            "stream=duration -of csv=p=0 '" +
+                                            at(row.name) + "'");
+            EXPECT_NEAR(std::atof(seconds.c_str()), 1.0, 2.0 / 40) << seconds;
+        }
     }
 }
 
@@ -183,7 +202,7 @@ TEST_F(SinksTest, FailingFfmpegIsReportedWithItsWords) {
     const std::string fake = at("fake-ffmpeg");
     std::ofstream(fake) << "#!/bin/sh\necho 'Unknown encoder libx264' >&2\nexit 3\n";
     fs::permissions(fake, fs::perms::owner_all);
-    FfmpegSink sink(fake, at("v.mp4"), VideoContainer::mp4, {40, 1}, nullptr, 0);
+    FfmpegSink sink({fake, at("v.mp4"), VideoContainer::mp4, {40, 1}});
     const auto pixels = pattern(335, 190, 0);
     try {
         for (int k = 0; k < 400; ++k) sink.frame({335, 190, pixels.data()});
@@ -193,6 +212,109 @@ TEST_F(SinksTest, FailingFfmpegIsReportedWithItsWords) {
         const std::string message = error.what();
         EXPECT_NE(message.find("exit code 3"), std::string::npos) << message;
         EXPECT_NE(message.find("Unknown encoder libx264"), std::string::npos) << message;
+    }
+}
+
+TEST_F(SinksTest, StagedFilesStayOutOfSightUntilCommitted) {
+    for (const TempNaming naming : {TempNaming::unnamedIfPossible, TempNaming::hidden}) {
+        SCOPED_TRACE(naming == TempNaming::hidden ? "hidden" : "unnamed");
+        const std::string path = at("out.rgb");
+        std::ofstream(path) << "older";
+        fs::permissions(path,
+                        fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+        auto names = [&] {
+            std::vector<std::string> found;
+            for (const auto& entry : fs::directory_iterator(dir))
+                found.push_back(entry.path().filename().string());
+            return found;
+        };
+        {
+            StagedFile dropped(path, naming);
+            ASSERT_EQ(write(dropped.fd(), "new", 3), 3);
+            EXPECT_EQ(names().size(), naming == TempNaming::hidden ? 2u : 1u);
+        }
+        EXPECT_EQ(names(), std::vector<std::string>{"out.rgb"}) << "a dropped file stayed";
+        std::ifstream older(path);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(older), {}), "older");
+
+        StagedFile empty(path, naming);
+        EXPECT_THROW(empty.commit(), RuntimeFailure); // nothing written: the older file stays
+
+        StagedFile kept(path, naming);
+        ASSERT_EQ(write(kept.fd(), "new", 3), 3);
+        kept.commit();
+        std::ifstream replaced(path);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(replaced), {}), "new");
+        EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+        fs::remove(path);
+    }
+}
+
+TEST_F(SinksTest, SweepRemovesTemporariesOfDeadRunsOnly) {
+    // A process that has ended, and this one, which still runs.
+    const pid_t ended = fork();
+    if (ended == 0) _exit(0);
+    waitpid(ended, nullptr, 0);
+    const std::string dead = ".vishost-" + std::to_string(ended) + "-abcdef";
+    const std::string live = ".vishost-" + std::to_string(getpid()) + "-abcdef";
+    fs::create_directories(dir / dead / "inner");
+    const std::string odd = ".vishost-" + std::to_string(ended) + "x-abcdef";
+    std::ofstream(dir / odd) << "frames";
+    std::ofstream(dir / live) << "frames";
+    std::ofstream(dir / ".vishost-notes") << "not ours";
+    sweepStaleTemporaries(dir.string());
+    EXPECT_FALSE(fs::exists(dir / dead));
+    EXPECT_TRUE(fs::exists(dir / odd)) << "not a name of ours: kept";
+    EXPECT_TRUE(fs::exists(dir / live));
+    EXPECT_TRUE(fs::exists(dir / ".vishost-notes"));
+}
+
+TEST_F(SinksTest, GifTakesNoFrameBeyondItsLimit) {
+    // A run of unknown length (planned frames 0): the limit holds while gathering.
+    FfmpegSink sink({findProgram("ffmpeg"), at("long.gif"), VideoContainer::gif, {40, 1}});
+    const auto pixels = pattern(8, 8, 3);
+    for (std::int64_t k = 0; k < maxGifFrames; ++k) sink.frame({8, 8, pixels.data()});
+    try {
+        sink.frame({8, 8, pixels.data()});
+        FAIL() << "frame " << maxGifFrames + 1 << " was taken";
+    } catch (const RuntimeFailure& error) {
+        EXPECT_NE(std::string(error.what()).find("at most 2400 frames"), std::string::npos);
+    }
+    EXPECT_FALSE(fs::exists(at("long.gif")));
+}
+
+TEST_F(SinksTest, StoppedVideosKeepTheFramesSoFar) {
+    // Five seconds of sound planned, a stop after half a second of frames.
+    StereoAudio sound;
+    sound.sampleRate = 44100;
+    sound.samples.assign(44100 * 2 * 5, 0.1f);
+    const std::pair<const char*, VideoContainer> rows[] = {{"s.gif", VideoContainer::gif},
+                                                           {"s.mp4", VideoContainer::mp4},
+                                                           {"s.webm", VideoContainer::webm}};
+    for (const auto& [name, container] : rows) {
+        SCOPED_TRACE(name);
+        FfmpegSink sink(
+            {findProgram("ffmpeg"), at(name), container, {40, 1}, &sound, 44100 * 5, 200});
+        for (int k = 0; k < 20; ++k) {
+            // Few colours, as a plug-in draws them: the palette is quick to find.
+            auto pixels = pattern(335, 190, k * 12);
+            for (auto& pixel : pixels) pixel &= 0xF0F0FF;
+            sink.frame({335, 190, pixels.data()});
+        }
+        // The export runs on a while (ffmpeg has started) before the stop comes.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        requestStop(SIGINT);
+        EXPECT_NO_THROW(sink.finish());
+        resetStop();
+        EXPECT_EQ(probe(at(name)).substr(0, 17),
+                  container == VideoContainer::gif ? "video,335,190,20\n" : "video,336,190,20\n");
+        if (container == VideoContainer::mp4) {
+            const std::string seconds = run("ffprobe -v error -select_streams a -show_entries "
+                                            "stream=duration -of csv=p=0 '" +
+                                            at(name) + "'");
+            EXPECT_NEAR(std::atof(seconds.c_str()), 0.5, 2.0 / 40) << "the sound is cut there";
+        }
     }
 }
 

@@ -1,0 +1,199 @@
+#include "sinks/staged_output.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <random>
+#include <sys/stat.h>
+
+#include "errors.h"
+
+namespace vishost {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string hiddenPrefix = ".vishost-";
+
+[[noreturn]] void fail(const std::string& what, int error) {
+    throw RuntimeFailure(what + ": " + std::strerror(error));
+}
+
+// A fresh hidden name in `folder`: ".vishost-PID-" and six random letters and digits.
+std::string hiddenName(const std::string& folder) {
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    thread_local std::mt19937 random{std::random_device{}()};
+    std::string name = hiddenPrefix + std::to_string(getpid()) + "-";
+    for (int i = 0; i < 6; ++i) name += letters[random() % (sizeof letters - 1)];
+    return (fs::path(folder) / name).string();
+}
+
+// Repeats `attempt` on fresh hidden names until it stops failing with EEXIST.
+template <typename Attempt> std::string withHiddenName(const std::string& folder, Attempt attempt) {
+    for (int tries = 0;; ++tries) {
+        std::string name = hiddenName(folder);
+        if (attempt(name)) return name;
+        if (errno != EEXIST || tries == 100) return "";
+    }
+}
+
+// Unnamed files need O_TMPFILE from the file system and /proc to name them later.
+bool procFdsVisible() {
+    static const bool visible = access("/proc/self/fd", X_OK) == 0;
+    return visible;
+}
+
+} // namespace
+
+std::string finalPathOf(const std::string& path) {
+    fs::path where = fs::absolute(path).lexically_normal();
+    while (!where.has_filename() && where != where.root_path()) where = where.parent_path();
+    std::error_code error;
+    if (fs::exists(where, error)) {
+        const fs::path resolved = fs::canonical(where, error);
+        if (!error) where = resolved;
+    }
+    return where.string();
+}
+
+void sweepStaleTemporaries(const std::string& folder) {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(hiddenPrefix, 0) != 0) continue;
+        const std::size_t start = hiddenPrefix.size();
+        const std::string digits = name.substr(start, name.find('-', start) - start);
+        if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos ||
+            digits.size() > 9)
+            continue;
+        const pid_t pid = static_cast<pid_t>(std::stol(digits));
+        if (pid <= 0 || pid == getpid() || kill(pid, 0) == 0 || errno != ESRCH) continue;
+        std::error_code ignored;
+        fs::remove_all(entry.path(), ignored);
+    }
+}
+
+bool holdsOnlyFrames(const std::string& folder) {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error)) {
+        const std::string name = entry.path().filename().string();
+        const std::size_t digits = name.find_first_not_of("0123456789");
+        if (digits == std::string::npos || digits < 6 || name.substr(digits) != ".png" ||
+            !entry.is_regular_file(error) || entry.is_symlink(error))
+            return false;
+    }
+    return !error;
+}
+
+TempFile::TempFile(const std::string& where, TempNaming naming) : folder(where) {
+    if (naming == TempNaming::unnamedIfPossible && procFdsVisible()) {
+        file = UniqueFd(open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666));
+        if (file) return;
+        // Some file systems (NFS, FAT, FUSE) have no unnamed files; anything else is real.
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) fail(folder, errno);
+    }
+    int opened = -1;
+    name = withHiddenName(folder, [&](const std::string& candidate) {
+        opened = open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        return opened >= 0;
+    });
+    if (name.empty()) fail(folder, errno);
+    file = UniqueFd(opened);
+}
+
+TempFile::~TempFile() {
+    if (named()) unlink(name.c_str());
+}
+
+std::string TempFile::ffmpegUrl(int childFd) const {
+    return "file:" + (named() ? name : "/proc/self/fd/" + std::to_string(childFd));
+}
+
+void TempFile::moveTo(const std::string& path) {
+    if (!named()) {
+        // Linking an unnamed file needs a name that is free; the rename then replaces `path`.
+        const std::string self = "/proc/self/fd/" + std::to_string(file.get());
+        name = withHiddenName(folder, [&](const std::string& candidate) {
+            return linkat(AT_FDCWD, self.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) ==
+                   0;
+        });
+        if (name.empty()) fail(path, errno);
+    }
+    if (rename(name.c_str(), path.c_str()) != 0) fail(path, errno);
+    name.clear();
+}
+
+StagedFile::StagedFile(const std::string& path, TempNaming naming)
+    : finalPath(finalPathOf(path)), temp(fs::path(finalPath).parent_path().string(), naming) {}
+
+void StagedFile::commit() {
+    struct stat written {};
+    if (fstat(temp.fd(), &written) != 0) fail(finalPath, errno);
+    if (written.st_size == 0) throw RuntimeFailure(finalPath + ": nothing was written");
+    struct stat old {};
+    if (stat(finalPath.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+        // Best effort: only root may give the file to another owner.
+        [[maybe_unused]] const int owned = fchown(temp.fd(), old.st_uid, old.st_gid);
+        if (fchmod(temp.fd(), old.st_mode & 07777) != 0) fail(finalPath, errno);
+    }
+    temp.moveTo(finalPath);
+}
+
+StagedFolder::StagedFolder(const std::string& path) : finalPath(finalPathOf(path)) {
+    const std::string parent = fs::path(finalPath).parent_path().string();
+    building = withHiddenName(
+        parent, [](const std::string& candidate) { return mkdir(candidate.c_str(), 0777) == 0; });
+    if (building.empty()) fail(finalPath, errno);
+}
+
+StagedFolder::~StagedFolder() {
+    if (building.empty()) return;
+    std::error_code ignored;
+    fs::remove_all(building, ignored);
+}
+
+void StagedFolder::commit() {
+    for (int tries = 0;; ++tries) {
+        struct stat old {};
+        if (stat(finalPath.c_str(), &old) == 0) {
+            if (!S_ISDIR(old.st_mode)) throw RuntimeFailure(finalPath + ": is not a folder");
+            if (!holdsOnlyFrames(finalPath))
+                throw RuntimeFailure(finalPath + ": holds other files than frames; left as it is");
+            chmod(building.c_str(), old.st_mode & 07777);
+            if (renameat2(AT_FDCWD, building.c_str(), AT_FDCWD, finalPath.c_str(),
+                          RENAME_EXCHANGE) == 0)
+                break;                     // `building` now names the older frames
+            if (errno == ENOENT) continue; // it went meanwhile
+            if (errno != EINVAL) fail(finalPath, errno);
+            // No exchange on this file system: the older folder steps aside first.
+            const std::string aside = withHiddenName(
+                fs::path(finalPath).parent_path().string(), [&](const std::string& candidate) {
+                    return rename(finalPath.c_str(), candidate.c_str()) == 0;
+                });
+            if (aside.empty()) fail(finalPath, errno);
+            if (rename(building.c_str(), finalPath.c_str()) != 0) {
+                const int error = errno;
+                rename(aside.c_str(), finalPath.c_str());
+                fail(finalPath, error);
+            }
+            building = aside;
+            break;
+        }
+        if (rename(building.c_str(), finalPath.c_str()) == 0) {
+            building.clear(); // nothing older to remove
+            return;
+        }
+        // Another run put a folder there first: go round and replace it.
+        if (errno != EEXIST && errno != ENOTEMPTY) fail(finalPath, errno);
+        if (tries == 9) fail(finalPath, errno);
+    }
+    std::error_code ignored;
+    fs::remove_all(building, ignored);
+    building.clear();
+}
+
+} // namespace vishost

@@ -1,0 +1,83 @@
+// Outputs that appear whole or not at all. A file is written with no name (O_TMPFILE) where
+// the file system allows, so that nothing is left behind even when the host is killed, else
+// under a hidden name beside its final one; it gets its final name by a rename once complete,
+// and until then an older file of that name stays as it was. Hidden names are
+// ".vishost-PID-XXXXXX", so that a later run can sweep those of processes that died first.
+#pragma once
+
+#include <string>
+
+#include "sinks/unique_fd.h"
+
+namespace vishost {
+
+// The absolute path an output ends up at: links followed when it exists, trailing "/" dropped.
+std::string finalPathOf(const std::string& path);
+
+// Removes the hidden temporaries in `folder` whose process no longer exists.
+void sweepStaleTemporaries(const std::string& folder);
+
+// True when `folder` holds nothing but numbered frames (000000.png, …), so that replacing it
+// loses nothing of the user's.
+bool holdsOnlyFrames(const std::string& folder);
+
+enum class TempNaming { unnamedIfPossible, hidden };
+
+// A new, empty file in `folder`, open for reading and writing. Throws RuntimeFailure.
+class TempFile {
+  public:
+    explicit TempFile(const std::string& folder, TempNaming naming = TempNaming::unnamedIfPossible);
+    ~TempFile(); // removes the file unless it was given its final name
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+
+    int fd() const { return file.get(); }
+    bool named() const { return !name.empty(); }
+    // How a child process that holds this file as its descriptor `childFd` names it to ffmpeg:
+    // "file:" and an absolute path, never anything ffmpeg could read as a URL or an option.
+    std::string ffmpegUrl(int childFd) const;
+    // Gives the file the name `path` in the same folder, replacing what is there.
+    void moveTo(const std::string& path);
+
+  private:
+    std::string folder;
+    std::string name; // empty while the file has no name
+    UniqueFd file;
+};
+
+// A file being written for `path`, put in place by commit().
+class StagedFile {
+  public:
+    explicit StagedFile(const std::string& path, TempNaming naming = TempNaming::unnamedIfPossible);
+
+    int fd() const { return temp.fd(); }
+    const TempFile& file() const { return temp; }
+    const std::string& path() const { return finalPath; }
+    // Puts the file in place with an existing file's mode and owner. Throws RuntimeFailure when
+    // it is empty or cannot be put there; the older file then stays.
+    void commit();
+
+  private:
+    std::string finalPath;
+    TempFile temp;
+};
+
+// A folder being filled for `path`: built beside it and swapped in by commit(), which removes
+// an older folder of frames only then. Throws RuntimeFailure.
+class StagedFolder {
+  public:
+    explicit StagedFolder(const std::string& path);
+    ~StagedFolder(); // removes the new folder unless committed
+    StagedFolder(const StagedFolder&) = delete;
+    StagedFolder& operator=(const StagedFolder&) = delete;
+
+    const std::string& where() const { return building; } // the folder to write into now
+    const std::string& path() const { return finalPath; }
+    void commit();
+
+  private:
+    std::string finalPath;
+    std::string building;
+};
+
+} // namespace vishost
