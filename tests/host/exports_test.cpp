@@ -319,12 +319,17 @@ TEST_P(HostileExport, EndsAsTheRowSays) {
     for (const pid_t helper : helpers)
         EXPECT_FALSE(groupOutlives(helper, 1s)) << "ffmpeg " << helper << " outlived the host";
 
-    // Standard error: nothing, or one line from vishost (and ffmpeg's own words below it).
+    // Standard error: the closing line, nothing, or one line from vishost (and ffmpeg's own
+    // words below it).
     const std::string firstLine = err.substr(0, err.find('\n'));
     const bool written = !toStdout && fs::exists(path) && !olderIntact(path, isFolder);
     std::string says = row.says;
     if (row.left == Left::wholeOrAbsent && !written) says = "nothing was written";
-    if (says.empty()) {
+    if (says.empty() && exitCode == 0) {
+        // A finished export says only its closing line, naming the file.
+        EXPECT_EQ(firstLine.rfind("vishost: wrote ", 0), 0u) << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    } else if (says.empty()) {
         EXPECT_EQ(err, "");
     } else {
         EXPECT_EQ(firstLine.rfind("vishost: ", 0), 0u) << err;
@@ -399,7 +404,7 @@ const Row rows[] = {
     {.name = "terminate_mp4", .out = "a.mp4", .args = {"MUSIC", "--frames", "100000"},
      .stop = Stop::terminate, .stopAfter = 200000, .exitCode = 143},
     {.name = "interrupt_mp4_in_padding", .out = "a.mp4",
-     .args = {"SHORT", "--frames", "1000000000"}, .stop = Stop::interrupt, .stopAfter = 200000,
+     .args = {"SHORT", "--frames", "100000000"}, .stop = Stop::interrupt, .stopAfter = 200000,
      .exitCode = 130},
     {.name = "interrupt_webm", .out = "a.webm", .args = {"MUSIC", "--frames", "100000"},
      .stop = Stop::interrupt, .stopAfter = 100000, .exitCode = 130},
