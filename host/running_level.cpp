@@ -1,11 +1,15 @@
 #include "running_level.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace vishost {
 
 RunningLevel::RunningLevel(const Settings& s)
-    : settings(s), decay(std::exp(-1.0 / s.timeConstantBlocks)), checkpoints{State{}} {}
+    : settings(s), decay(std::exp(-1.0 / s.timeConstantBlocks)),
+      state{0, 0, std::vector<double>(static_cast<std::size_t>(s.bands), 0.0)}, checkpoints{state},
+      blockBands(static_cast<std::size_t>(s.bands)),
+      bandMeans(static_cast<std::size_t>(s.bands), s.initial) {}
 
 void RunningLevel::rewindTo(std::int64_t block) {
     const std::int64_t checkpoint = block / checkpointBlocks;
@@ -19,8 +23,17 @@ void RunningLevel::take(double blockLevel) {
     if (blockLevel >= settings.gate) {
         state.weightedSum += blockLevel;
         state.weight += 1.0;
+        // A band far under the gate (no power at all) counts as the gate, so that one empty
+        // block cannot drag a band's mean down by hundreds of levels.
+        for (std::size_t i = 0; i < state.bandSums.size(); ++i)
+            state.bandSums[i] = state.bandSums[i] * decay +
+                                std::max(static_cast<double>(blockBands[i]), settings.gate);
     } else if (state.weight < forgetWeight) {
-        state = State{};
+        state.weightedSum = 0;
+        state.weight = 0;
+        std::fill(state.bandSums.begin(), state.bandSums.end(), 0.0);
+    } else {
+        for (double& sum : state.bandSums) sum *= decay;
     }
     ++nextBlock;
     if (nextBlock % checkpointBlocks == 0 &&
@@ -28,13 +41,19 @@ void RunningLevel::take(double blockLevel) {
         checkpoints.push_back(state);
 }
 
-double RunningLevel::levelAfterSilence(std::int64_t silentBlocks) const {
-    if (state.weight <= 0) return settings.initial;
-    // Silent blocks scale both sums alike; only dropping the weight changes the level.
-    if (silentBlocks > 0 &&
-        std::log(state.weight) + static_cast<double>(silentBlocks) * std::log(decay) <
-            std::log(forgetWeight))
+double RunningLevel::levelsAfterSilence(std::int64_t silentBlocks) {
+    // Silent blocks scale all sums alike; only dropping the weight changes the levels.
+    const bool forgotten =
+        state.weight <= 0 ||
+        (silentBlocks > 0 &&
+         std::log(state.weight) + static_cast<double>(silentBlocks) * std::log(decay) <
+             std::log(forgetWeight));
+    if (forgotten) {
+        std::fill(bandMeans.begin(), bandMeans.end(), settings.initial);
         return settings.initial;
+    }
+    for (std::size_t i = 0; i < bandMeans.size(); ++i)
+        bandMeans[i] = state.bandSums[i] / state.weight;
     return state.weightedSum / state.weight;
 }
 

@@ -1,7 +1,8 @@
 // A level that follows the music: the mean of per-block levels, each block's weight decaying
 // by e over a time constant, leaving out the blocks under a gate (pauses and fades to silence
 // keep the music's level, while the weight of what came before them still decays, so that
-// after a long silence the next sound soon sets the level).
+// after a long silence the next sound soon sets the level). Alongside it, with the same
+// weights, the running mean of each of `bands` per-block band levels.
 //
 // The level before a position is a function of the blocks before it alone, never of which
 // positions were asked for earlier: blocks are taken in order from the start of the sound,
@@ -20,31 +21,37 @@ class RunningLevel {
         std::int64_t blockFrames = 1024;
         double timeConstantBlocks = 100.0;
         double gate = 0.0;    // blocks whose level is below this (or NaN) are left out
-        double initial = 0.0; // the level before any block above the gate
+        double initial = 0.0; // the level (and each band's) before any block above the gate
+        int bands = 0;
     };
 
     explicit RunningLevel(const Settings& settings);
 
     // The level before frame `position`: the blocks that end at or before it count. Block j
-    // covers frames [j · blockFrames, (j + 1) · blockFrames); measure(j) gives its level, and
-    // is asked only for blocks below `soundBlocks` (later ones are silent).
+    // covers frames [j · blockFrames, (j + 1) · blockFrames); measure(j, bandLevels) gives its
+    // level and writes its `bands` band levels, and is asked only for blocks below
+    // `soundBlocks` (later ones are silent). bandLevel() then holds the bands' levels.
     template <typename Measure>
     double before(std::int64_t position, std::int64_t soundBlocks, Measure&& measure) {
         const std::int64_t blocks = position > 0 ? position / settings.blockFrames : 0;
         const std::int64_t taken = blocks < soundBlocks ? blocks : soundBlocks;
         if (taken < nextBlock) rewindTo(taken);
-        while (nextBlock < taken) take(measure(nextBlock));
-        return levelAfterSilence(blocks - taken);
+        while (nextBlock < taken) take(measure(nextBlock, blockBands.data()));
+        return levelsAfterSilence(blocks - taken);
     }
+
+    // Band i's running level as of the last before().
+    double bandLevel(int i) const { return bandMeans[static_cast<std::size_t>(i)]; }
 
   private:
     struct State {
-        double weightedSum = 0; // sum of decayed block levels
-        double weight = 0;      // sum of their decayed weights; 0 before any block counted
+        double weightedSum = 0;       // sum of decayed block levels
+        double weight = 0;            // sum of their decayed weights; 0 before any block counted
+        std::vector<double> bandSums; // per band, as weightedSum
     };
     void rewindTo(std::int64_t block);
     void take(double blockLevel);
-    double levelAfterSilence(std::int64_t silentBlocks) const;
+    double levelsAfterSilence(std::int64_t silentBlocks);
 
     // Weights below this (after minutes of silence) are dropped before they underflow.
     static constexpr double forgetWeight = 1e-30;
@@ -55,6 +62,8 @@ class RunningLevel {
     std::int64_t nextBlock = 0;
     State state;
     std::vector<State> checkpoints; // the state before block i · checkpointBlocks
+    std::vector<float> blockBands;  // the band levels of the block being taken
+    std::vector<double> bandMeans;
 };
 
 } // namespace vishost

@@ -36,12 +36,12 @@ inline float strongest(const float* values, int n) {
     return std::max(std::max(a, b), std::max(c, d));
 }
 
-// out[i] = scale · log2(power[i]) + offset[i] + shift, truncated and clamped to 0–255 (the
+// out[i] = scale · log2(power[i]) + offset[i], truncated and clamped to 0–255 (the
 // offsets hold the 0.5 that makes it round to nearest); written so that it vectorises.
-void storeLevels(const float* __restrict power, const float* __restrict offset, float scale,
-                 float shift, int n, unsigned char* __restrict out) {
+void storeLevels(const float* __restrict power, const float* __restrict offset, float scale, int n,
+                 unsigned char* __restrict out) {
     for (int i = 0; i < n; ++i) {
-        float level = scale * approxLog2(power[i]) + offset[i] + shift;
+        float level = scale * approxLog2(power[i]) + offset[i];
         level = level > 0.0f ? level : 0.0f;
         level = level < 255.0f ? level : 255.0f;
         out[i] = static_cast<unsigned char>(static_cast<int>(level));
@@ -113,8 +113,10 @@ SpectrumAnalyser::SpectrumAnalyser(int sampleRate, const SpectrumSettings& s)
         level.timeConstantBlocks = AutoLevels::timeConstantSeconds * rate / size;
         level.gate = AutoLevels::gateDb * levelsPerDb + 0.5;
         level.initial = AutoLevels::initialDb * levelsPerDb + 0.5;
-        running = std::make_unique<RunningLevel>(level);
         medianScratch.resize(std::min<std::size_t>(bands.size(), spanBands));
+        level.bands = static_cast<int>(medianScratch.size());
+        running = std::make_unique<RunningLevel>(level);
+        frameOffset.resize(bands.size());
     }
 }
 
@@ -142,32 +144,41 @@ inline float SpectrumAnalyser::bandLevel(int i, float power) const {
 
 void SpectrumAnalyser::analyse(const float* samples, std::int64_t frames, std::int64_t centre,
                                unsigned char (&out)[2][spectrumBands]) {
-    float shift = 0.0f;
+    const float* offsets = bandOffset.data();
+    const int count = static_cast<int>(bands.size());
     if (running) {
         // Blocks are whole windows; the last one that holds sound starts before its end.
         const std::int64_t soundBlocks = frames > 0 ? (frames + size - 1) / size : 0;
-        const double median = running->before(centre, soundBlocks, [&](std::int64_t block) {
-            return blockMedian(samples, frames, block);
-        });
-        shift = static_cast<float>(AutoLevels::medianLevel - median);
+        const double median =
+            running->before(centre, soundBlocks, [&](std::int64_t block, float* levels) {
+                return blockMedian(samples, frames, block, levels);
+            });
+        const double shift = AutoLevels::medianLevel - median;
+        const int followed = static_cast<int>(medianScratch.size());
+        for (int i = 0; i < count; ++i) {
+            const double excess = i < followed ? running->bandLevel(i) - median : 0.0;
+            frameOffset[static_cast<std::size_t>(i)] =
+                static_cast<float>(bandOffset[static_cast<std::size_t>(i)] + shift -
+                                   (excess > 0 ? settings.bandFollow * excess : 0.0));
+        }
+        offsets = frameOffset.data();
     }
-    const int count = static_cast<int>(bands.size());
     for (int channel = 0; channel < 2; ++channel) {
         measureBands(samples, frames, centre - size / 2, channel);
         unsigned char* values = out[channel];
-        storeLevels(bandPower.data(), bandOffset.data(), levelsPerPowerDoubling, shift, count,
-                    values);
+        storeLevels(bandPower.data(), offsets, levelsPerPowerDoubling, count, values);
         std::fill(values + count, values + spectrumBands, 0);
     }
 }
 
-double SpectrumAnalyser::blockMedian(const float* samples, std::int64_t frames,
-                                     std::int64_t block) {
+double SpectrumAnalyser::blockMedian(const float* samples, std::int64_t frames, std::int64_t block,
+                                     float* levels) {
     const std::size_t count = medianScratch.size();
     if (count == 0) return -HUGE_VAL; // no band below the Nyquist frequency: silent
     measureBands(samples, frames, block * size, 2);
     for (std::size_t i = 0; i < count; ++i)
-        medianScratch[i] = bandLevel(static_cast<int>(i), bandPower[i]);
+        levels[i] = bandLevel(static_cast<int>(i), bandPower[i]);
+    std::copy(levels, levels + count, medianScratch.begin());
     const auto middle = medianScratch.begin() + static_cast<std::ptrdiff_t>(count / 2);
     std::nth_element(medianScratch.begin(), middle, medianScratch.end());
     return *middle;

@@ -26,6 +26,9 @@ struct SpectrumSettings {
     LevelMode levels = LevelMode::automatic;
     double floorDb = -70.0;   // fixed levels: this level and below give 0
     double ceilingDb = -12.0; // fixed levels: this and above give 255; 0 dB is a full-scale sine
+    // Automatic levels: the share of a band's running excess over the running median that is
+    // taken off it (0: one level for all bands).
+    double bandFollow = 0.6;
 };
 
 // The automatic levels. A band's level is its power in dB, raised by tiltDbPerOctave per
@@ -34,7 +37,10 @@ struct SpectrumSettings {
 // for each FFT window of sound, one after the other, the median level of bands 0–287 of the
 // two channels' mean is measured, and the running mean of those medians (RunningLevel, time
 // constant timeConstantSeconds) is placed at medianLevel. Windows whose median is under gateDb
-// (silence, dither) leave the level as it was.
+// (silence, dither) leave the level as it was. A band whose own running level (same windows,
+// same weights) stands above that running median is lowered by SpectrumSettings::bandFollow
+// of the excess: a region that is always loud (the bass of mastered music) shows high, but
+// not pinned at 255, and still moves with its beats and notes.
 struct AutoLevels {
     static constexpr double rangeDb = 60.0;
     static constexpr double medianLevel = 75.0;
@@ -95,8 +101,9 @@ class SpectrumAnalyser {
     // The unrounded level of band i for bandPower[i], before the frame's shift.
     float bandLevel(int i, float power) const;
     // The median level of bands 0–287 of the mean of both channels over frames
-    // [block · size, (block + 1) · size).
-    double blockMedian(const float* samples, std::int64_t frames, std::int64_t block);
+    // [block · size, (block + 1) · size); writes those bands' levels to `levels`.
+    double blockMedian(const float* samples, std::int64_t frames, std::int64_t block,
+                       float* levels);
 
     int size;
     int rate;
@@ -109,6 +116,7 @@ class SpectrumAnalyser {
     std::vector<float> bandOffset;
     std::unique_ptr<RunningLevel> running; // automatic levels only
     std::vector<float> medianScratch;
+    std::vector<float> frameOffset; // bandOffset with this frame's shifts
     std::vector<float> power;
     std::vector<float> bandPower;
     std::unique_ptr<Fft> fft;

@@ -1,9 +1,10 @@
 // Automatic levels on recorded music as users have it: excerpts of the asc package's MP3s,
 // decoded and scaled to -30, -20 and -10 dB RMS by the real ffmpeg, written as float WAV and
 // loaded like any audio file. Whatever the loudness, the picture sits in the middle of the
-// scale and hardly ever saturates.
+// scale and hardly ever saturates, and the jets leave the top of their window open.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +13,7 @@
 
 #include "analysed_frames.h"
 #include "audio_file.h"
+#include "jet_planner.h"
 
 namespace vishost {
 namespace {
@@ -84,10 +86,11 @@ TEST_F(LevelsOnRecordedMusic, MedianInTheMiddleAndRarelyFullAtAnyLoudness) {
         double rms;
         int rate;
     };
-    const Row rows[] = {{"frontiers", -30, 0},    {"frontiers", -20, 0},
-                        {"frontiers", -10, 0},    {"machine_wars", -30, 0},
-                        {"machine_wars", -20, 0}, {"machine_wars", -10, 0},
-                        {"frontiers", -20, 44100}};
+    const Row rows[] = {{"frontiers", -30, 0},      {"frontiers", -20, 0},
+                        {"frontiers", -10, 0},      {"machine_wars", -30, 0},
+                        {"machine_wars", -20, 0},   {"machine_wars", -10, 0},
+                        {"time_to_strike", -30, 0}, {"time_to_strike", -20, 0},
+                        {"time_to_strike", -10, 0}, {"frontiers", -20, 44100}};
     for (const auto& row : rows) {
         SCOPED_TRACE(testing::Message() << row.track << " at " << row.rms << " dB RMS"
                                         << (row.rate ? ", resampled to 44.1 kHz" : ""));
@@ -99,6 +102,58 @@ TEST_F(LevelsOnRecordedMusic, MedianInTheMiddleAndRarelyFullAtAnyLoudness) {
         const double full = static_cast<double>(std::count(values.begin(), values.end(), 255)) /
                             static_cast<double>(values.size());
         EXPECT_LT(full, 0.02);
+    }
+}
+
+// The share of the top 40 pixel rows of the jet window that the jets cover, frame by frame,
+// as the jet plug-in plans them from these spectra (held heights carried across frames).
+std::vector<double> topCoverage(const std::vector<unsigned char>& all) {
+    constexpr int rows = 40;
+    std::array<int, peakTableSize> peaks{};
+    JetPlan plan;
+    std::vector<double> shares;
+    for (std::size_t at = 0; at + 2 * spectrumBands <= all.size(); at += 2 * spectrumBands) {
+        planJets(&all[at], &all[at + spectrumBands], peaks.data(), plan);
+        std::array<bool, clientWidth * rows> covered{};
+        for (const BlockCopy& copy : plan) {
+            for (int y = std::max(copy.destY, 0); y < std::min(copy.destY + copy.height, rows); ++y)
+                for (int x = std::max(copy.destX, 0);
+                     x < std::min(copy.destX + copy.width, clientWidth); ++x)
+                    covered[static_cast<std::size_t>(y * clientWidth + x)] = true;
+        }
+        shares.push_back(static_cast<double>(std::count(covered.begin(), covered.end(), true)) /
+                         covered.size());
+    }
+    return shares;
+}
+
+// Mastered music keeps its bass 25-30 dB above its median band. With one level for all bands
+// (bandFollow 0) the jets stand as a curtain up to the top edge; following each band's own
+// level opens the top on every track (by at least 4 points of the top 40 rows' area on
+// average) and keeps the quieter track under 30 %.
+TEST_F(LevelsOnRecordedMusic, JetsLeaveMoreOfTheTopOpenOnBassHeavyMusic) {
+    struct Row {
+        const char* track;
+        double rms;
+    };
+    const Row rows[] = {{"frontiers", -20},     {"machine_wars", -30},   {"machine_wars", -20},
+                        {"machine_wars", -10},  {"time_to_strike", -30}, {"time_to_strike", -20},
+                        {"time_to_strike", -10}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.track << " at " << row.rms << " dB RMS");
+        const StereoAudio audio = excerpt(row.track, row.rms, 0);
+        double means[2] = {};
+        for (int one = 0; one < 2; ++one) {
+            SpectrumSettings settings;
+            if (one) settings.bandFollow = 0.0;
+            const auto shares =
+                topCoverage(test::analyseAll(audio.sampleRate, settings, audio.samples));
+            for (double share : shares) means[one] += share / static_cast<double>(shares.size());
+        }
+        EXPECT_LT(means[0], means[1] - 0.04) << "one level: " << means[1];
+        if (std::string(row.track) == "frontiers") {
+            EXPECT_LT(means[0], 0.30);
+        }
     }
 }
 
