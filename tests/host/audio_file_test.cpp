@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "process_usage.h"
+
 #include <atomic>
 #include <cmath>
 #include <csignal>
@@ -481,7 +483,9 @@ TEST(AudioDecoder, LongStreamsAreReadInBlocksWithinBoundedMemory) {
     EXPECT_EQ(frames, std::int64_t{seconds} * rate);
     EXPECT_EQ(mismatches, 0);
     EXPECT_EQ(decoder.damage(), "");
-    EXPECT_LT(peak - before, 32 * 1024) << "KiB more while decoding";
+    if (memoryFiguresMeaningful()) {
+        EXPECT_LT(peak - before, 32 * 1024) << "KiB more while decoding";
+    }
 }
 
 // A stop ends a read that waits on a silent FIFO at once; what came before is kept.

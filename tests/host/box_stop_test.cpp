@@ -108,7 +108,7 @@ TEST(NoDisplay, WindowIsRefusedBeforeAnythingStarts) {
                           log);
         EXPECT_EQ(host.waitForExit(30s), 2);
         EXPECT_EQ(readFile(log), "vishost: --window: no display to show the live view on (neither "
-                              "DISPLAY nor WAYLAND_DISPLAY reaches a server)\n");
+                                 "DISPLAY nor WAYLAND_DISPLAY reaches a server)\n");
         EXPECT_FALSE(fs::exists(folder + "/plugin.ini")) << "the plug-in ran";
     }
     fs::remove_all(folder);

@@ -207,6 +207,15 @@ TEST(LiveViewClose, CloseButtonEndsTheRun) {
                 [&] { return runOver || (window = findWindow(display, "vishost: Orlavo")) != 0; },
                 20s) &&
             window;
+        // Close once a frame shows, so that the run was live when the close came.
+        found = found && waitUntil(
+                             [&] {
+                                 const Picture picture = grabWindow(display, window);
+                                 return runOver ||
+                                        std::any_of(picture.pixels.begin(), picture.pixels.end(),
+                                                    [](std::uint32_t p) { return p != 0; });
+                             },
+                             20s);
         if (found) {
             XEvent close{};
             close.xclient.type = ClientMessage;
@@ -300,8 +309,9 @@ TEST(LiveViewOnWayland, CompositorWithoutSeatIsRefused) {
                        {"XDG_RUNTIME_DIR", weston.runtimeFolder()}},
                       log);
     EXPECT_EQ(host.waitForExit(30s), 2);
-    EXPECT_EQ(readFile(log), "vishost: --window: the Wayland compositor offers no seat (keyboard or "
-                          "pointer) to open a window with\n");
+    EXPECT_EQ(readFile(log),
+              "vishost: --window: the Wayland compositor offers no seat (keyboard or "
+              "pointer) to open a window with\n");
 }
 
 } // namespace

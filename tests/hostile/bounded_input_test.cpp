@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "hostile_run.h"
+#include "process_usage.h"
 
 namespace vishost::hostile {
 namespace {
@@ -201,7 +202,9 @@ TEST_P(BoundedInput, EndsAsItMustWithMemoryBounded) {
         EXPECT_NE(first.find(row.says), std::string::npos) << outcome.err;
         EXPECT_LE(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 2) << outcome.err;
     }
-    EXPECT_LE(outcome.maxRssKiB, row.maxRssMiB * 1024);
+    if (memoryFiguresMeaningful()) {
+        EXPECT_LE(outcome.maxRssKiB, row.maxRssMiB * 1024);
+    }
     if (row.stopSeconds > 0) {
         EXPECT_GE(outcome.secondsAfterSignal, 0) << "the run ended before the signal";
         EXPECT_LT(outcome.secondsAfterSignal, row.stopSeconds);

@@ -5,15 +5,21 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
 #include "hostile_run.h"
 #include "process_usage.h"
+
+// Rows name only the fields they need; the others keep their defaults.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
 namespace vishost::hostile {
 namespace {
@@ -29,6 +35,7 @@ struct HostileCase {
     std::vector<std::string> outputs; // exactly these files in out/ afterwards
     long maxRssMiB = 0;               // 0: no bound
     int maxLines = 1;                 // lines on standard error at most
+    std::function<void(const Scene&)> verify; // further checks of what the run left
 };
 
 std::ostream& operator<<(std::ostream& out, const HostileCase& row) {
@@ -93,7 +100,8 @@ const std::vector<HostileCase> inputCases = {
      "empty",
      {},
      0,
-     1},
+     1,
+     {}},
     {"HeaderOnlyWav",
      [](Scene& s, std::string& skip) -> std::optional<Invocation> {
          const std::string made = wavClaiming(s, "full.wav", 0);
@@ -106,7 +114,8 @@ const std::vector<HostileCase> inputCases = {
      "header.wav",
      {},
      0,
-     1},
+     1,
+     {}},
     {"OversizedClaim",
      [](Scene& s, std::string& skip) -> std::optional<Invocation> {
          const std::string made = wavClaiming(s, "claim.wav", 0x7FFFFFF0u);
@@ -117,7 +126,8 @@ const std::vector<HostileCase> inputCases = {
      "",
      {"x.rgb"},
      200,
-     2},
+     2,
+     {}},
     {"EightChannels",
      [](Scene& s, std::string& skip) -> std::optional<Invocation> {
          const std::string made = recordedMusic(s, "eight.wav", 1.0, "-ac 8");
@@ -128,7 +138,8 @@ const std::vector<HostileCase> inputCases = {
      "",
      {"x.rgb"},
      0,
-     1},
+     1,
+     {}},
     {"Rate384k",
      [](Scene& s, std::string& skip) -> std::optional<Invocation> {
          const std::string made = recordedMusic(s, "fast.wav", 1.0, "-ar 384000");
@@ -139,7 +150,8 @@ const std::vector<HostileCase> inputCases = {
      "",
      {"x.rgb"},
      0,
-     1},
+     1,
+     {}},
     {"AudioIsAFolder",
      [](Scene& s, std::string&) -> std::optional<Invocation> {
          fs::create_directory(s.in("folder.wav"));
@@ -149,7 +161,8 @@ const std::vector<HostileCase> inputCases = {
      "folder",
      {},
      0,
-     1},
+     1,
+     {}},
     {"AudioIsALinkLoop",
      [](Scene& s, std::string&) -> std::optional<Invocation> {
          fs::create_symlink(s.in("b.wav"), s.in("a.wav"));
@@ -160,7 +173,8 @@ const std::vector<HostileCase> inputCases = {
      "a.wav",
      {},
      0,
-     1},
+     1,
+     {}},
     {"AudioUnreadable",
      [](Scene& s, std::string& skip) -> std::optional<Invocation> {
          const std::string made = recordedMusic(s, "secret.wav", 1.0);
@@ -174,7 +188,8 @@ const std::vector<HostileCase> inputCases = {
      "secret.wav",
      {},
      0,
-     1},
+     1,
+     {}},
 };
 
 const std::vector<HostileCase> outputCases = {
@@ -190,7 +205,8 @@ const std::vector<HostileCase> outputCases = {
      "No space left on device",
      {},
      0,
-     1},
+     1,
+     {}},
     {"StdoutClosedAfter1000Bytes",
      [](Scene& s, std::string& skip) -> std::optional<Invocation> {
          const std::string made = recordedMusic(s, "song.wav", 2.0);
@@ -203,7 +219,8 @@ const std::vector<HostileCase> outputCases = {
      "closed the pipe",
      {},
      0,
-     1},
+     1,
+     {}},
     {"ReadOnlyMount",
      [](Scene& s, std::string& skip) -> std::optional<Invocation> {
          const std::string made = recordedMusic(s, "song.wav", 1.0);
@@ -218,7 +235,8 @@ const std::vector<HostileCase> outputCases = {
      "cannot write",
      {"ro"},
      0,
-     1},
+     1,
+     {}},
     {"FfmpegFails",
      [](Scene& s, std::string& skip) -> std::optional<Invocation> {
          const std::string made = recordedMusic(s, "song.wav", 1.0);
@@ -230,7 +248,8 @@ const std::vector<HostileCase> outputCases = {
      "ffmpeg failed with exit code 1",
      {},
      0,
-     4},
+     4,
+     {}},
     {"FfmpegMissing",
      [](Scene& s, std::string& skip) -> std::optional<Invocation> {
          const std::string made = recordedMusic(s, "song.wav", 1.0);
@@ -241,7 +260,124 @@ const std::vector<HostileCase> outputCases = {
      "not installed",
      {},
      0,
-     1},
+     1,
+     {}},
+};
+
+// A 32-bit float WAV of stereo frames (22,050 Hz) holding `samples` as they are.
+std::string floatWav(const std::string& path, const std::vector<float>& samples) {
+    std::string bytes = "RIFF....WAVEfmt ";
+    const std::uint32_t rate = 22050, dataBytes = static_cast<std::uint32_t>(samples.size() * 4);
+    bytes += std::string("\x10\0\0\0\x03\0\x02\0", 8);
+    bytes += std::string(8, '\0') + std::string("\x08\0\x20\0", 4) + "data" + std::string(4, '\0');
+    patch32(bytes, 4, 36 + dataBytes);
+    patch32(bytes, 24, rate);
+    patch32(bytes, 28, rate * 8);
+    patch32(bytes, 40, dataBytes);
+    bytes.append(reinterpret_cast<const char*>(samples.data()), samples.size() * 4);
+    return writeFile(path, bytes);
+}
+
+// Every sample value a float can hold that breaks arithmetic, one after the other.
+std::vector<float> extremeSamples() {
+    const float values[] = {std::numeric_limits<float>::max(),
+                            -std::numeric_limits<float>::max(),
+                            std::numeric_limits<float>::infinity(),
+                            -std::numeric_limits<float>::infinity(),
+                            std::numeric_limits<float>::quiet_NaN(),
+                            std::numeric_limits<float>::signaling_NaN(),
+                            std::numeric_limits<float>::denorm_min(),
+                            1e16f,
+                            -1e16f,
+                            0.5f};
+    std::vector<float> samples(2 * 22050);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = values[(i / 7) % std::size(values)];
+    return samples;
+}
+
+std::vector<float> randomBytesAsSamples() {
+    std::vector<float> samples(2 * 22050);
+    std::uint32_t state = 12345;
+    for (float& sample : samples) {
+        state = state * 1664525u + 1013904223u;
+        std::memcpy(&sample, &state, sizeof sample);
+    }
+    return samples;
+}
+
+// The jet plug-in copied into the scene, its settings file a link to a file of the
+// unprivileged user, mode 0600.
+std::optional<Invocation> settingsThroughALink(Scene& s, std::string& skip) {
+    NEED(geteuid() == 0, "needs root to give the target to another user");
+    fs::create_directories(s.in("plugin"));
+    fs::create_directories(s.in("elsewhere"));
+    fs::copy_file(orlavo, s.in("plugin/vis_orlavo.so"));
+    const std::string target = writeFile(s.in("elsewhere/theirs.ini"), "[Other]\nkept=1\n");
+    NEED(chown(target.c_str(), 65534, 65534) == 0 && chmod(target.c_str(), 0600) == 0,
+         "cannot give the file to nobody");
+    fs::create_symlink(target, s.in("plugin/plugin.ini"));
+    Invocation run;
+    run.args = {s.in("plugin/vis_orlavo.so"), "--frames", "2", "--out", s.out("x.rgb")};
+    return run;
+}
+
+void settingsTargetKeptItsOwnerAndMode(const Scene& s) {
+    EXPECT_TRUE(fs::is_symlink(s.in("plugin/plugin.ini")));
+    struct stat info {};
+    ASSERT_EQ(stat(s.in("elsewhere/theirs.ini").c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, 65534u);
+    EXPECT_EQ(info.st_gid, 65534u);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    const std::string text = slurp(s.in("elsewhere/theirs.ini"));
+    EXPECT_NE(text.find("kept=1"), std::string::npos) << text;
+    EXPECT_NE(text.find("Screen_x=50"), std::string::npos) << text;
+}
+
+Invocation moduleRun(const char* plugin, Scene& s) {
+    Invocation run;
+    run.args = {plugin, "--frames", "2", "--out", s.out("x.rgb")};
+    return run;
+}
+
+const std::vector<HostileCase> faultCases = {
+    {.name = "RandomBytesAsFloatSamples",
+     .make = [](Scene& s, std::string&) -> std::optional<Invocation> {
+         return exportOf(floatWav(s.in("random.wav"), randomBytesAsSamples()), s.out("x.rgb"));
+     },
+     .exitCode = 0,
+     .outputs = {"x.rgb"},
+     .maxLines = 2},
+    {.name = "ExtremeFloatSamples",
+     .make = [](Scene& s, std::string&) -> std::optional<Invocation> {
+         return exportOf(floatWav(s.in("extreme.wav"), extremeSamples()), s.out("x.rgb"));
+     },
+     .exitCode = 0,
+     .outputs = {"x.rgb"},
+     .maxLines = 2},
+    {.name = "SettingsFileIsALinkToAnotherUsersFile",
+     .make = settingsThroughALink,
+     .exitCode = 0,
+     .outputs = {"x.rgb"},
+     .verify = settingsTargetKeptItsOwnerAndMode},
+    {.name = "ModuleWithoutInit",
+     .make = [](Scene& s, std::string&) -> std::optional<Invocation> {
+         return moduleRun(MISSING_INIT_PATH, s);
+     },
+     .exitCode = 2,
+     .says = "has no init operation"},
+    {.name = "ModuleWithoutRender",
+     .make = [](Scene& s, std::string&) -> std::optional<Invocation> {
+         return moduleRun(MISSING_RENDER_PATH, s);
+     },
+     .exitCode = 2,
+     .says = "has no render operation"},
+    {.name = "ModuleWithoutQuit",
+     .make = [](Scene& s, std::string&) -> std::optional<Invocation> {
+         return moduleRun(MISSING_QUIT_PATH, s);
+     },
+     .exitCode = 2,
+     .says = "has no quit operation"},
 };
 
 class Hostile : public testing::TestWithParam<HostileCase> {};
@@ -268,6 +404,7 @@ TEST_P(Hostile, EndsAsItMustAndLeavesNothingBehind) {
     EXPECT_TRUE(outcome.temporaries.empty()) << testing::PrintToString(outcome.temporaries);
     EXPECT_TRUE(outcome.orphans.empty()) << testing::PrintToString(outcome.orphans);
     EXPECT_TRUE(outcome.sharedMemory.empty()) << testing::PrintToString(outcome.sharedMemory);
+    if (row.verify) row.verify(scene);
     if (row.maxRssMiB > 0 && memoryFiguresMeaningful()) {
         EXPECT_LE(outcome.maxRssKiB / 1024, row.maxRssMiB);
     }
@@ -279,6 +416,7 @@ std::string rowName(const testing::TestParamInfo<HostileCase>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Inputs, Hostile, testing::ValuesIn(inputCases), rowName);
 INSTANTIATE_TEST_SUITE_P(Outputs, Hostile, testing::ValuesIn(outputCases), rowName);
+INSTANTIATE_TEST_SUITE_P(Faults, Hostile, testing::ValuesIn(faultCases), rowName);
 
 // Runs side by side and one after the other: each result whole, nothing left over.
 class HostileRepeat : public testing::Test {
