@@ -33,8 +33,9 @@ struct SpectrumSettings {
 
 // The automatic levels. A band's level is its power in dB, raised by tiltDbPerOctave per
 // octave above tiltPivotHz (and lowered below it) so that pink noise, whose power per FFT bin
-// falls by 3 dB an octave, shows flat; rangeDb spans 0–255. The range moves with the music:
-// for each FFT window of sound, one after the other, the median level of bands 0–287 of the
+// falls by 3 dB an octave, shows flat; rangeDb spans 0–255 (90 dB: wide enough that a loud
+// track's peaks stay below the top while its median sits mid-height). The range moves with the
+// music: for each FFT window of sound, one after the other, the median level of bands 0–287 of the
 // two channels' mean is measured, and the running mean of those medians (RunningLevel, time
 // constant timeConstantSeconds) is placed at medianLevel. Windows whose median is under gateDb
 // (silence, dither) leave the level as it was. A band whose own running level (same windows,
@@ -42,7 +43,7 @@ struct SpectrumSettings {
 // of the excess: a region that is always loud (the bass of mastered music) shows high, but
 // not pinned at 255, and still moves with its beats and notes.
 struct AutoLevels {
-    static constexpr double rangeDb = 60.0;
+    static constexpr double rangeDb = 90.0;
     static constexpr double medianLevel = 75.0;
     static constexpr double tiltDbPerOctave = 3.0;
     static constexpr double tiltPivotHz = 1000.0;
