@@ -354,6 +354,8 @@ int runVishost(const std::vector<std::string>& args, RunReport* report) {
     try {
         return run(parsed.options, report);
     } catch (const InputError& error) {
+        // A stop while an input was still opening (a FIFO with no writer yet) is a stop.
+        if (stopRequested()) return stoppedExitCode();
         std::fprintf(stderr, "vishost: %s\n", error.what());
         return exitBadInput;
     } catch (const RuntimeFailure& error) {
@@ -362,7 +364,7 @@ int runVishost(const std::vector<std::string>& args, RunReport* report) {
         return stopRequested() ? stoppedExitCode() : exitRuntimeFailure;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "vishost: %s\n", error.what());
-        return exitRuntimeFailure;
+        return stopRequested() ? stoppedExitCode() : exitRuntimeFailure;
     }
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -360,6 +361,17 @@ const std::vector<HostileCase> faultCases = {
      .exitCode = 0,
      .outputs = {"x.rgb"},
      .verify = settingsTargetKeptItsOwnerAndMode},
+    {.name = "StopWhileAFifoHasNoWriter",
+     .make = [](Scene& s, std::string&) -> std::optional<Invocation> {
+         const std::string fifo = s.in("silent.fifo");
+         if (mkfifo(fifo.c_str(), 0600) != 0) return std::nullopt;
+         Invocation run = exportOf(fifo, s.out("x.rgb"));
+         run.signal = SIGTERM;
+         run.signalAfterMs = 300;
+         return run;
+     },
+     .exitCode = 143,
+     .maxLines = 0},
     {.name = "ModuleWithoutInit",
      .make = [](Scene& s, std::string&) -> std::optional<Invocation> {
          return moduleRun(MISSING_INIT_PATH, s);
@@ -404,6 +416,12 @@ TEST_P(Hostile, EndsAsItMustAndLeavesNothingBehind) {
     EXPECT_TRUE(outcome.temporaries.empty()) << testing::PrintToString(outcome.temporaries);
     EXPECT_TRUE(outcome.orphans.empty()) << testing::PrintToString(outcome.orphans);
     EXPECT_TRUE(outcome.sharedMemory.empty()) << testing::PrintToString(outcome.sharedMemory);
+    if (run->signal) {
+        // A stop ends a run within a second; the margin keeps a loaded machine from failing it.
+        EXPECT_GE(outcome.secondsAfterSignal, 0.0);
+        EXPECT_LE(outcome.secondsAfterSignal, 3.0);
+        RecordProperty("stop_to_exit_ms", static_cast<int>(outcome.secondsAfterSignal * 1000));
+    }
     if (row.verify) row.verify(scene);
     if (row.maxRssMiB > 0 && memoryFiguresMeaningful()) {
         EXPECT_LE(outcome.maxRssKiB / 1024, row.maxRssMiB);
