@@ -25,8 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         vishost::AudioDecoder decoder;
         decoder.openMemory(std::span(data, size), name);
-        if (decoder.sampleRate() < vishost::minSampleRate ||
-            decoder.sampleRate() > vishost::maxSampleRate)
+        if (decoder.sampleRate() < vishost::minPlayableRate ||
+            decoder.sampleRate() > vishost::maxPlayableRate)
             __builtin_trap();
         std::vector<float> block(2 * blockFrames);
         std::int64_t frames = 0;
