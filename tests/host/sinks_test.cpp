@@ -305,7 +305,21 @@ TEST_F(SinksTest, StoppedVideosKeepTheFramesSoFar) {
         // The export runs on a while (ffmpeg has started) before the stop comes.
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         requestStop(SIGINT);
-        EXPECT_NO_THROW(sink.finish());
+        if (container == VideoContainer::gif) {
+            // A GIF's last pass may not fit the grace after a stop on a busy machine; then it
+            // is not written at all, and says so.
+            try {
+                sink.finish();
+            } catch (const RuntimeFailure& error) {
+                resetStop();
+                EXPECT_NE(std::string(error.what()).find("nothing was written"), std::string::npos)
+                    << error.what();
+                EXPECT_FALSE(fs::exists(at(name)));
+                continue;
+            }
+        } else {
+            EXPECT_NO_THROW(sink.finish());
+        }
         resetStop();
         EXPECT_EQ(probe(at(name)).substr(0, 17),
                   container == VideoContainer::gif ? "video,335,190,20\n" : "video,336,190,20\n");

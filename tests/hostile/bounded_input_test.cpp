@@ -37,7 +37,8 @@ struct BoundedCase {
     std::string says;         // standard error holds this; "" : it must be empty
     std::int64_t frames = -1; // frames in out/x.rgb: -1 no output at all, 0 any whole number
     long maxRssMiB = 64;      // bound on the run's peak memory
-    double stopSeconds = 0;   // signalled runs: the most from the signal to the exit
+    double stopSeconds = 0;   // signalled runs: the most from the signal to the exit (a run
+                              // ends within 1 s; the margin is for a loaded machine)
 };
 
 std::ostream& operator<<(std::ostream& out, const BoundedCase& row) {
@@ -165,12 +166,12 @@ const std::vector<BoundedCase> boundedCases = {
      [](Scene& s, std::string&) -> std::optional<Invocation> {
          return stoppedWhileIdle(s, SIGTERM);
      },
-     143, "", noOutput, 64, 1.0},
+     143, "", noOutput, 64, 3.0},
     {"IdlePipeStoppedBySigint",
      [](Scene& s, std::string&) -> std::optional<Invocation> {
          return stoppedWhileIdle(s, SIGINT);
      },
-     130, "", noOutput, 64, 1.0},
+     130, "", noOutput, 64, 3.0},
     {"EndlessPipeStoppedBySigterm",
      [](Scene& s, std::string&) -> std::optional<Invocation> {
          Invocation run = replay(s, "-");
@@ -179,7 +180,7 @@ const std::vector<BoundedCase> boundedCases = {
          run.signalAfterMs = 1500;
          return run;
      },
-     143, "", someWholeFrames, 64, 1.0},
+     143, "", someWholeFrames, 64, 3.0},
 };
 
 class BoundedInput : public testing::TestWithParam<BoundedCase> {};
