@@ -33,6 +33,9 @@ function(vis_add_plugin target)
             target_compile_options(${target} PRIVATE -fno-gnu-unique)
         endif()
         target_link_options(${target} PRIVATE -Wl,--no-undefined)
+        # rand, srand and time as the Windows C runtime has them (platform/crt): the same seed
+        # draws the same numbers as the DLL. Ahead of glibc, so these references bind there.
+        target_link_libraries(${target} PRIVATE viscrt)
     endif()
 endfunction()
 

@@ -116,6 +116,21 @@ std::string checkFrameCount(const std::string& text) {
     return "";
 }
 
+// --seed: a whole number from 0 to 4294967295 (what the plug-in's clock can hand to srand),
+// read in decimal only; an error says why.
+std::optional<std::uint32_t> parseSeed(const std::string& text, std::string& problem) {
+    std::uint64_t seed = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seed);
+    const bool whole = error != std::errc::invalid_argument && end == text.data() + text.size();
+    if (whole && (error == std::errc::result_out_of_range || seed > UINT32_MAX))
+        problem = text + " is more than 4294967295, the largest seed";
+    else if (!whole)
+        problem = "\"" + text + "\" is not a whole number from 0 to 4294967295";
+    else
+        return static_cast<std::uint32_t>(seed);
+    return std::nullopt;
+}
+
 // Whether two paths given by the user name one file (links followed); false when either is
 // empty.
 bool sameFile(const std::string& a, const std::string& b) {
@@ -188,6 +203,18 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
         app.add_option("--ceiling", o.spectrum.ceilingDb, "Fixed levels: the dB that give 255")
             ->check(CLI::Range(-300.0, 100.0))
             ->capture_default_str();
+    std::string seedText;
+    app.add_option("--seed", seedText,
+                   "The clock the plug-in reads in init, 0 to 4294967295: the same seed draws "
+                   "the same flyers (default: the real clock)")
+        ->check(CLI::Validator(
+            [](std::string& text) {
+                std::string problem;
+                parseSeed(text, problem);
+                return problem;
+            },
+            "0 to 4294967295"));
+    app.add_flag("--verbose", o.verbose, "Also say the seed the plug-in read");
     app.add_option("--ffmpeg", o.ffmpeg, "The ffmpeg program for .gif, .mp4 and .webm")
         ->capture_default_str();
 
@@ -200,6 +227,10 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
                                                     "\" is not a rate from 0.01 to 1000 (40, "
                                                     "29.97, 30000/1001)");
         o.fps = *fps;
+        if (!seedText.empty()) {
+            std::string problem;
+            o.seed = parseSeed(seedText, problem);
+        }
         if (o.spectrum.highHz <= o.spectrum.lowHz)
             throw CLI::ValidationError("--high", "must be above --low");
         const bool floorOrCeiling = floor->count() > 0 || ceiling->count() > 0;

@@ -28,6 +28,8 @@ struct Options {
     int zoom = 2;
     SpectrumSettings spectrum;
     std::string ffmpeg = "ffmpeg";
+    std::optional<std::uint32_t> seed; // the clock the plug-in reads (default: the real one)
+    bool verbose = false;
 };
 
 // Either options to run with, or an exit: code and text (help, version or an error).

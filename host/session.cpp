@@ -83,7 +83,8 @@ HWND findPluginWindow(const std::vector<HWND>& before, HWND player) {
 }
 
 // The closing line of an export: the file, its frames, its length and its size.
-void reportExport(const OutputTarget& target, std::int64_t frames, FrameRate fps) {
+void reportExport(const OutputTarget& target, std::int64_t frames, FrameRate fps,
+                  std::optional<std::int64_t> seed) {
     namespace fs = std::filesystem;
     std::error_code error;
     std::uintmax_t bytes = 0;
@@ -98,14 +99,17 @@ void reportExport(const OutputTarget& target, std::int64_t frames, FrameRate fps
         if (error) bytes = 0;
     }
     const char* plural = frames == 1 ? "" : "s";
+    // The seed lets the user repeat the export: --seed gives the same clock again.
+    const std::string seedText = seed ? ", seed " + std::to_string(*seed) : "";
     if (target.path == "-")
-        std::fprintf(stderr, "vishost: wrote %lld frame%s (%s at %g fps) to standard output\n",
+        std::fprintf(stderr, "vishost: wrote %lld frame%s (%s at %g fps) to standard output%s\n",
                      static_cast<long long>(frames), plural,
-                     clockText(frames / fps.value()).c_str(), fps.value());
+                     clockText(frames / fps.value()).c_str(), fps.value(), seedText.c_str());
     else
-        std::fprintf(stderr, "vishost: wrote %s: %lld frame%s, %s at %g fps, %s\n", name.c_str(),
+        std::fprintf(stderr, "vishost: wrote %s: %lld frame%s, %s at %g fps, %s%s\n", name.c_str(),
                      static_cast<long long>(frames), plural,
-                     clockText(frames / fps.value()).c_str(), fps.value(), sizeText(bytes).c_str());
+                     clockText(frames / fps.value()).c_str(), fps.value(), sizeText(bytes).c_str(),
+                     seedText.c_str());
 }
 
 // The plug-in's boxes on the desktop; on standard error when there is none, or once a stop is
@@ -215,6 +219,7 @@ Inputs loadInputs(const Options& options) {
 }
 
 int run(const Options& options, RunReport* report) {
+    vislayer::setPluginClock(options.seed);
     checkPluginArgument(options.plugin, options.audio);
     if (options.list) return listModules(options);
     if (options.window && !options.config)
@@ -300,6 +305,11 @@ int run(const Options& options, RunReport* report) {
         throw RuntimeFailure(options.plugin + ": module " + std::to_string(options.module) +
                              " failed to start (init returned 1)");
     }
+    // The seed: what the plug-in read from its clock, or the one given.
+    std::optional<std::int64_t> seed = vislayer::pluginClockRead();
+    if (!seed && options.seed) seed = *options.seed;
+    if (options.verbose && seed)
+        std::fprintf(stderr, "vishost: seed %lld\n", static_cast<long long>(*seed));
     pluginWindow = findPluginWindow(before, player.handle());
     struct QuitModule {
         VisModule& module;
@@ -332,7 +342,7 @@ int run(const Options& options, RunReport* report) {
         rendered = driveFrames(moduleRenderer, *source, pacer, *sink, target ? &progress : nullptr);
     }
     if (recorder) recorder->commit();
-    if (target && !stopRequested()) reportExport(*target, rendered, options.fps);
+    if (target && !stopRequested()) reportExport(*target, rendered, options.fps, seed);
     if (report) {
         report->frames = rendered;
         report->playerKeys = player.keysReceived();

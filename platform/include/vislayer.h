@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,16 @@ struct LiveHandles {
     }
 };
 LiveHandles liveHandles();
+
+// ---- The plug-ins' clock ----
+
+// Fixes the seconds since 1970 that time() returns to the plug-ins (their C runtime, which
+// seeds rand from it); nullopt: the real clock. Clears what pluginClockRead reports.
+void setPluginClock(std::optional<std::int64_t> seconds);
+// What time() last returned to a plug-in since the last setPluginClock; nullopt: no call.
+std::optional<std::int64_t> pluginClockRead();
+// For the plug-ins' C runtime: the seconds time() returns now, noted for pluginClockRead.
+std::int64_t readPluginClock();
 
 } // namespace vislayer
 #pragma GCC visibility pop

@@ -122,6 +122,19 @@ bool contains(const vislayer::EmbeddedResourceTable* table, HRSRC resource) {
            (address - first) % sizeof(vislayer::EmbeddedResource) == 0;
 }
 
+// Loads the plug-ins' C runtime from the layer's own folder, once: a plug-in names it without a
+// search path, and the linker then finds it already loaded.
+void loadPluginRuntime() {
+    static const bool loaded = [] {
+        Dl_info self;
+        if (!dladdr(reinterpret_cast<const void*>(&loadPluginRuntime), &self) || !self.dli_fname)
+            return false;
+        const auto path = std::filesystem::path(self.dli_fname).parent_path() / VISCRT_FILE_NAME;
+        return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL) != nullptr;
+    }();
+    (void)loaded;
+}
+
 } // namespace
 
 Lookup resourceTable(HMODULE module, const vislayer::EmbeddedResourceTable*& table) {
@@ -157,6 +170,7 @@ HMODULE WINAPI LoadLibraryA(LPCSTR fileName) {
         layer::setLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
+    loadPluginRuntime();
     // Outside the lock: the library's constructors may call into the layer.
     void* handle = dlopen(fileName, RTLD_NOW | RTLD_LOCAL);
     if (!handle) {

@@ -62,6 +62,9 @@ TEST_F(CommandLine, BadInputIsOneClearLineExitTwoAndNothingWritten) {
         {{ORLAVO_PATH, "--zoom", "0"}, "--zoom"},
         {{ORLAVO_PATH, "--floor", "-10", "--ceiling", "-20"}, "--ceiling"},
         {{ORLAVO_PATH, "--bogus"}, "--bogus"},
+        {{ZEPHRIN_PATH, "--seed", "4294967296"}, "--seed: 4294967296 is more than 4294967295"},
+        {{ZEPHRIN_PATH, "--seed", "-1"}, "--seed: \"-1\" is not a whole number from 0 to"},
+        {{ZEPHRIN_PATH, "--seed", "0x10"}, "--seed: \"0x10\" is not a whole number"},
         {{}, "PLUGIN is required"},
     };
     for (const auto& row : rows) {
@@ -154,7 +157,7 @@ TEST_F(CommandLine, ListHelpAndVersion) {
     EXPECT_EQ(help.exitCode, 0);
     for (const std::string& documented : std::vector<std::string>{
              "--spectrum", "--window", "2048", "--floor", "latencyMs", "Exit codes",
-             "at most " + std::to_string(maxGifFrames) + " frames", "143 by SIGTERM"})
+             "at most " + std::to_string(maxGifFrames) + " frames", "143 by SIGTERM", "--seed"})
         EXPECT_NE(help.out.find(documented), std::string::npos) << documented;
 
     const HostRun version = runHost({"--version"});
@@ -176,6 +179,42 @@ TEST_F(CommandLine, SameInputSameBytesAndRawGoesToPipes) {
     std::ifstream ia(a, std::ios::binary), ib(b, std::ios::binary);
     EXPECT_TRUE(
         std::equal(std::istreambuf_iterator<char>(ia), {}, std::istreambuf_iterator<char>(ib), {}));
+}
+
+// The flyers seed their generator from the clock in init: --seed fixes that clock, so an
+// export repeats byte for byte, and the seed a run read is said so that it can be repeated.
+TEST_F(CommandLine, SeedRepeatsAFlyerExport) {
+    const auto flyers = [&](const std::string& name, std::vector<std::string> extra) {
+        std::vector<std::string> args = {ZEPHRIN_PATH, "--module",         "1", "--frames", "40",
+                                         "--out",      folder + "/" + name};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const HostRun run = runHost(args);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        return run.err;
+    };
+    const std::string first = flyers("seed7.rgb", {"--seed", "7", "--verbose"});
+    EXPECT_EQ(first.rfind("vishost: seed 7\nvishost: wrote " + folder + "/seed7.rgb: 40 frames", 0),
+              0u)
+        << first;
+    EXPECT_NE(first.find("MB, seed 7\n"), std::string::npos) << first;
+    flyers("again7.rgb", {"--seed", "7"});
+    flyers("seed8.rgb", {"--seed", "8"});
+    const std::string seven = readFile(folder + "/seed7.rgb");
+    EXPECT_EQ(seven.size(), 40u * 256 * 216 * 3);
+    EXPECT_TRUE(seven == readFile(folder + "/again7.rgb"));
+    EXPECT_FALSE(seven == readFile(folder + "/seed8.rgb"));
+
+    // The real clock: the closing line names the seed read, and --seed with it repeats the run.
+    const std::string clocked = flyers("clock.rgb", {});
+    const std::size_t at = clocked.rfind(", seed ");
+    ASSERT_NE(at, std::string::npos) << clocked;
+    const std::string seed = clocked.substr(at + 7, clocked.size() - at - 8);
+    flyers("repeat.rgb", {"--seed", seed});
+    EXPECT_TRUE(readFile(folder + "/clock.rgb") == readFile(folder + "/repeat.rgb")) << seed;
+
+    // The jets never read the clock: no seed to report.
+    const HostRun jets = runHost({ORLAVO_PATH, "--frames", "2", "--out", folder + "/jets.rgb"});
+    EXPECT_EQ(jets.err.find("seed"), std::string::npos) << jets.err;
 }
 
 TEST_F(CommandLine, Mp4OfTheDemoPieceHasFramesSizeAndSound) {

@@ -56,12 +56,43 @@ TEST(LibraryPaths, OnlyOurOwnFolderRelativeToTheBinary) {
     // needs nothing of ours, and a plug-in finds the layer already loaded.
     EXPECT_EQ(searchPaths(VISHOST_PATH),
               std::vector<std::string>{"RUNPATH:$ORIGIN/../lib/vishost"});
-    for (const char* file : {LAYER_PATH, ORLAVO_PATH, ZEPHRIN_PATH}) {
+    for (const char* file : {LAYER_PATH, VISCRT_PATH, ORLAVO_PATH, ZEPHRIN_PATH}) {
         SCOPED_TRACE(file);
         EXPECT_EQ(searchPaths(file), std::vector<std::string>{});
     }
     EXPECT_EQ(fs::path(LAYER_PATH).parent_path(),
               fs::path(VISHOST_PATH).parent_path().parent_path() / "lib" / "vishost");
+    EXPECT_EQ(fs::path(VISCRT_PATH).parent_path(), fs::path(LAYER_PATH).parent_path());
+}
+
+// The C runtime functions an ELF file imports or defines, with their versions, sorted:
+// "rand@VISCRT_1", "time@@VISCRT_1", ...
+std::vector<std::string> runtimeSymbols(const std::string& file) {
+    const Shell symbols = shell("readelf -W --dyn-syms '" + file +
+                                "' | awk '{print $8}' | grep -E '^(rand|srand|time)@' | sort");
+    std::vector<std::string> names;
+    std::size_t at = 0, end = 0;
+    while ((end = symbols.out.find('\n', at)) != std::string::npos) {
+        names.push_back(symbols.out.substr(at, end - at));
+        at = end + 1;
+    }
+    return names;
+}
+
+TEST(LibraryPaths, PluginsDrawFromTheWindowsRuntimeAndNothingElseDoes) {
+    // The flyers seed from the clock and draw; their references carry our runtime's version,
+    // which only libviscrt defines, so glibc's generator never serves them.
+    EXPECT_EQ(runtimeSymbols(ZEPHRIN_PATH),
+              (std::vector<std::string>{"rand@VISCRT_1", "srand@VISCRT_1", "time@VISCRT_1"}));
+    EXPECT_EQ(runtimeSymbols(VISCRT_PATH),
+              (std::vector<std::string>{"rand@@VISCRT_1", "srand@@VISCRT_1", "time@@VISCRT_1"}));
+    // The host and the layer keep glibc's, whatever they call.
+    for (const char* file : {VISHOST_PATH, LAYER_PATH}) {
+        SCOPED_TRACE(file);
+        for (const std::string& symbol : runtimeSymbols(file))
+            EXPECT_EQ(symbol.find("VISCRT"), std::string::npos) << symbol;
+    }
+    EXPECT_EQ(shell("readelf -d '" VISHOST_PATH "' | grep -c viscrt").out, "0\n");
 }
 
 class CopiedTree : public testing::TestWithParam<const char*> {
@@ -76,6 +107,7 @@ class CopiedTree : public testing::TestWithParam<const char*> {
             fs::create_directories(folder);
         fs::copy_file(VISHOST_PATH, root + "/bin/vishost");
         fs::copy_file(LAYER_PATH, root + "/lib/vishost/libvislayer.so");
+        fs::copy_file(VISCRT_PATH, root + "/lib/vishost/libviscrt.so");
         fs::copy_file(ZEPHRIN_PATH, pluginFolder + "/vis_zephrin.so");
         for (const auto& entry : fs::recursive_directory_iterator(root))
             if (entry.is_directory()) fs::copy_file(FAKE_GLU_PATH, entry.path() / "libGLU.so.1");
