@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/sanitizer_build.h"
 #include "host_process.h"
 
 namespace vishost::test {
@@ -80,6 +81,9 @@ std::vector<std::string> runtimeSymbols(const std::string& file) {
 }
 
 TEST(LibraryPaths, PluginsDrawFromTheWindowsRuntimeAndNothingElseDoes) {
+    if (sanitizerOwnsTime()) {
+        GTEST_SKIP() << "the sanitizer's runtime provides time() to the plug-ins in this build";
+    }
     // The flyers seed from the clock and draw; their references carry our runtime's version,
     // which only libviscrt defines, so glibc's generator never serves them.
     EXPECT_EQ(runtimeSymbols(ZEPHRIN_PATH),

@@ -7,6 +7,7 @@
 
 #include "fixture_crt.h"
 
+#include "../support/sanitizer_build.h"
 #include <cstdlib>
 #include <ctime>
 #include <thread>
@@ -59,6 +60,9 @@ TEST_F(LayerCrt, HostsOwnGeneratorIsUntouched) {
 }
 
 TEST_F(LayerCrt, HostFixesTheClockThePluginReads) {
+    if (sanitizerOwnsTime()) {
+        GTEST_SKIP() << "the sanitizer's runtime provides time() to the plug-ins in this build";
+    }
     EXPECT_EQ(vislayer::pluginClockRead(), std::nullopt);
     vislayer::setPluginClock(7);
     EXPECT_EQ(vislayer::pluginClockRead(), std::nullopt); // nothing read yet

@@ -1,0 +1,19 @@
+// What a sanitizer build changes for the tests.
+#pragma once
+
+// Under AddressSanitizer its runtime comes first on every link line and defines time() itself,
+// so the plug-ins' time() binds there and not to our runtime's: the clock the host fixes does
+// not reach them in that build (rand and srand still do).
+constexpr bool sanitizerOwnsTime() {
+#if defined(__SANITIZE_ADDRESS__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return true;
+#else
+    return false;
+#endif
+#else
+    return false;
+#endif
+}
