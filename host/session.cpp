@@ -26,12 +26,16 @@
 #include "plugin_loader.h"
 #include "readable_units.h"
 #include "sinks/sink_factory.h"
+#include "sources/audio_decoder.h"
 #include "spectrum_recorder.h"
 #include "spectrum_source.h"
 #include "stop_signal.h"
 #include "vis_contract.h"
 
 namespace vishost {
+
+// Every rate the decoder plays keeps the frame arithmetic inside its bounds.
+static_assert(maxPlayableRate <= maxSampleRate);
 
 namespace {
 
@@ -181,10 +185,6 @@ Inputs loadInputs(const Options& options) {
     const std::string soundName = options.audio.empty() ? "the demo piece" : options.audio;
     if (inputs.audio) {
         inputs.sampleRate = inputs.audio->sampleRate;
-        if (inputs.sampleRate > maxSampleRate)
-            throw InputError(soundName + ": " + std::to_string(inputs.sampleRate) +
-                             " Hz is above the " + std::to_string(maxSampleRate) +
-                             " Hz a run may have");
         cutExcerpt(*inputs.audio, options, soundName);
     }
     const auto soundFrames = [&] {

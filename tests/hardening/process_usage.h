@@ -4,6 +4,8 @@
 
 #include <cstddef>
 
+#include "../support/sanitizer_build.h"
+
 struct ProcessUsage {
     std::size_t heapBytes = 0; // in use through malloc, as the C library counts it
     int openFiles = 0;
@@ -17,15 +19,5 @@ ProcessUsage processUsage();
 // (quarantine, shadow, regions mapped as it goes): meaningless for growth, and its leak
 // checker takes their place.
 constexpr bool memoryFiguresMeaningful() {
-#if defined(__SANITIZE_ADDRESS__)
-    return false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    return false;
-#else
-    return true;
-#endif
-#else
-    return true;
-#endif
+    return !addressSanitizerBuild();
 }

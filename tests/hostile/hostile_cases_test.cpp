@@ -53,16 +53,11 @@ void patch32(std::string& bytes, std::size_t offset, std::uint32_t value) {
     for (int i = 0; i < 4; ++i) bytes[offset + i] = static_cast<char>(value >> (8 * i));
 }
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // A WAV of recorded music whose data chunk claims `claim` bytes, whatever it holds.
 std::string wavClaiming(Scene& scene, const std::string& name, std::uint32_t claim) {
     const std::string made = recordedMusic(scene, name, 1.0, "-bitexact -map_metadata -1");
     if (made.empty()) return "";
-    std::string bytes = slurp(made);
+    std::string bytes = readFile(made);
     const auto data = bytes.find("data");
     if (data == std::string::npos) return "";
     patch32(bytes, data + 4, claim);
@@ -107,7 +102,7 @@ const std::vector<HostileCase> inputCases = {
      [](Scene& s, std::string& skip) -> std::optional<Invocation> {
          const std::string made = wavClaiming(s, "full.wav", 0);
          NEED(!made.empty(), "needs ffmpeg and the asc-music package");
-         const std::string bytes = slurp(made);
+         const std::string bytes = readFile(made);
          return exportOf(writeFile(s.in("header.wav"), bytes.substr(0, bytes.find("data") + 8)),
                          s.out("x.rgb"));
      },
@@ -330,7 +325,7 @@ void settingsTargetKeptItsOwnerAndMode(const Scene& s) {
     EXPECT_EQ(info.st_uid, 65534u);
     EXPECT_EQ(info.st_gid, 65534u);
     EXPECT_EQ(info.st_mode & 07777, 0600u);
-    const std::string text = slurp(s.in("elsewhere/theirs.ini"));
+    const std::string text = readFile(s.in("elsewhere/theirs.ini"));
     EXPECT_NE(text.find("kept=1"), std::string::npos) << text;
     EXPECT_NE(text.find("Screen_x=50"), std::string::npos) << text;
 }

@@ -25,14 +25,16 @@ namespace {
 
 constexpr uid_t nobodyId = 65534;
 
-std::string slurp(const std::string& path) {
+} // namespace
+
+std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
 }
 
-std::vector<std::string> entries(const std::string& folder) {
+std::vector<std::string> filesIn(const std::string& folder) {
     std::vector<std::string> names;
     std::error_code error;
     for (const auto& entry : fs::directory_iterator(folder, error))
@@ -40,6 +42,8 @@ std::vector<std::string> entries(const std::string& folder) {
     std::sort(names.begin(), names.end());
     return names;
 }
+
+namespace {
 
 // Processes whose parent is this test: with the test a subreaper, whatever the run started
 // and left running ends up here.
@@ -50,7 +54,7 @@ std::vector<pid_t> childrenOfThisProcess() {
     for (const auto& entry : fs::directory_iterator("/proc", error)) {
         const std::string name = entry.path().filename().string();
         if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) continue;
-        const std::string stat = slurp(entry.path().string() + "/stat");
+        const std::string stat = readFile(entry.path().string() + "/stat");
         // "pid (comm) state ppid …": comm may hold blanks, so read after the last ')'.
         const auto close = stat.rfind(')');
         if (close == std::string::npos) continue;
@@ -64,7 +68,7 @@ std::vector<pid_t> childrenOfThisProcess() {
 }
 
 std::string describe(pid_t pid) {
-    std::string comm = slurp("/proc/" + std::to_string(pid) + "/comm");
+    std::string comm = readFile("/proc/" + std::to_string(pid) + "/comm");
     if (!comm.empty() && comm.back() == '\n') comm.pop_back();
     return std::to_string(pid) + " " + comm;
 }
@@ -110,10 +114,6 @@ Scene::~Scene() {
     fs::remove_all(root, ignored);
 }
 
-std::vector<std::string> filesIn(const std::string& folder) {
-    return entries(folder);
-}
-
 bool shell(const std::string& command) {
     const int status = std::system(command.c_str());
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
@@ -133,7 +133,7 @@ std::string recordedMusic(const Scene& scene, const std::string& name, double se
 Outcome runHostile(const Scene& scene, const Invocation& invocation) {
     static const bool subreaper = prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;
     (void)subreaper;
-    const std::vector<std::string> shmBefore = entries("/dev/shm");
+    const std::vector<std::string> shmBefore = filesIn("/dev/shm");
     const std::string errPath = scene.root + "/stderr.txt";
     const std::string outPath =
         invocation.stdoutPath.empty() ? scene.root + "/stdout.bin" : invocation.stdoutPath;
@@ -228,13 +228,13 @@ Outcome runHostile(const Scene& scene, const Invocation& invocation) {
     outcome.exitCode = WIFEXITED(status)     ? WEXITSTATUS(status)
                        : WIFSIGNALED(status) ? 128 + WTERMSIG(status)
                                              : -1;
-    outcome.err = slurp(errPath);
+    outcome.err = readFile(errPath);
     outcome.maxRssKiB = usage.ru_maxrss;
     if (signalled)
         outcome.secondsAfterSignal = std::chrono::duration<double>(ended - *signalled).count();
     outcome.orphans = collectOrphans();
-    outcome.temporaries = entries(scene.tmp);
-    for (const auto& entry : entries("/dev/shm"))
+    outcome.temporaries = filesIn(scene.tmp);
+    for (const auto& entry : filesIn("/dev/shm"))
         if (!std::binary_search(shmBefore.begin(), shmBefore.end(), entry))
             outcome.sharedMemory.push_back(entry);
     return outcome;

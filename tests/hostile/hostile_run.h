@@ -58,6 +58,9 @@ Outcome runHostile(const Scene& scene, const Invocation& invocation);
 // Files in `folder`, sorted; an absent folder has none.
 std::vector<std::string> filesIn(const std::string& folder);
 
+// The whole file; empty when it cannot be read.
+std::string readFile(const std::string& path);
+
 // Runs a shell command (for ffmpeg-made inputs); true when it exited 0.
 bool shell(const std::string& command);
 

@@ -1,10 +1,8 @@
 // What a sanitizer build changes for the tests.
 #pragma once
 
-// Under AddressSanitizer its runtime comes first on every link line and defines time() itself,
-// so the plug-ins' time() binds there and not to our runtime's: the clock the host fixes does
-// not reach them in that build (rand and srand still do).
-constexpr bool sanitizerOwnsTime() {
+// True in a build with AddressSanitizer (GCC's macro, or clang's feature test).
+constexpr bool addressSanitizerBuild() {
 #if defined(__SANITIZE_ADDRESS__)
     return true;
 #elif defined(__has_feature)
@@ -16,4 +14,11 @@ constexpr bool sanitizerOwnsTime() {
 #else
     return false;
 #endif
+}
+
+// Under AddressSanitizer its runtime comes first on every link line and defines time() itself,
+// so the plug-ins' time() binds there and not to our runtime's: the clock the host fixes does
+// not reach them in that build (rand and srand still do).
+constexpr bool sanitizerOwnsTime() {
+    return addressSanitizerBuild();
 }
