@@ -1,0 +1,26 @@
+// Where the run's sound comes from: a decoded file, the demo piece, or a capture of what the
+// system plays. Sources hand out interleaved stereo floats (left, right, …) at their own rate,
+// block by block, so that memory stays the same whatever the sound's length.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string>
+
+namespace vishost {
+
+class SoundSource {
+  public:
+    virtual ~SoundSource() = default;
+    virtual int sampleRate() const = 0;
+    // Fills `block` with up to block.size() / 2 frames and returns how many it got, waiting for
+    // at least one; 0 at the end of the sound or once a stop is pending. Throws RuntimeFailure
+    // when the source fails while running (a capture whose server went away).
+    virtual std::size_t read(std::span<float> block) = 0;
+    // True when a stop (SIGINT, SIGTERM) ended the reading.
+    virtual bool stopped() const = 0;
+    // What the user named: a file's path, "the demo piece", a capture source's name.
+    virtual std::string name() const = 0;
+};
+
+} // namespace vishost
