@@ -57,8 +57,9 @@ std::int64_t driveFrames(FrameRenderer& renderer, SpectrumSource& source, FrameP
     while (const auto tick = pacer.next()) {
         source.fill(*tick, spectrum);
         if (source.ended()) break;
-        const auto view = renderer.renderFrame(spectrum);
+        auto view = renderer.renderFrame(spectrum);
         if (!view) break;
+        view->sound = source.sound();
         sink.frame(*view);
         ++rendered;
         if (progress) progress->update(rendered);

@@ -215,6 +215,9 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
             },
             "0 to 4294967295"));
     app.add_flag("--verbose", o.verbose, "Also say the seed the plug-in read");
+    app.add_flag("--single-thread", o.singleThread,
+                 "Decode, analyse and write on the plug-in's thread too (slower; the same "
+                 "frames)");
     app.add_option("--ffmpeg", o.ffmpeg, "The ffmpeg program for .gif, .mp4 and .webm")
         ->capture_default_str();
 

@@ -30,6 +30,7 @@ struct Options {
     std::string ffmpeg = "ffmpeg";
     std::optional<std::uint32_t> seed; // the clock the plug-in reads (default: the real one)
     bool verbose = false;
+    bool singleThread = false; // every stage on the plug-in's thread, for comparing
 };
 
 // Either options to run with, or an exit: code and text (help, version or an error).

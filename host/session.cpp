@@ -13,7 +13,9 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <tuple>
 
+#include "analysis/frame_feed.h"
 #include "argument_checks.h"
 #include "demo_piece.h"
 #include "display_probe.h"
@@ -25,8 +27,13 @@
 #include "player_window.h"
 #include "plugin_loader.h"
 #include "readable_units.h"
+#include "render/plugin_renderer.h"
 #include "sinks/sink_factory.h"
+#include "sinks/sink_writer.h"
 #include "sources/audio_decoder.h"
+#include "sources/decoded_file.h"
+#include "sources/memory_sound.h"
+#include "sources/sound_excerpt.h"
 #include "spectrum_recorder.h"
 #include "spectrum_source.h"
 #include "stop_signal.h"
@@ -38,53 +45,6 @@ namespace vishost {
 static_assert(maxPlayableRate <= maxSampleRate);
 
 namespace {
-
-// The running module as the frame driver sees it: spectrum in, the window's pixels out.
-class ModuleRenderer final : public FrameRenderer {
-  public:
-    ModuleRenderer(VisModule& module, HWND pluginWindow)
-        : module(module), pluginWindow(pluginWindow) {}
-
-    std::optional<FrameView> renderFrame(const SpectrumFrame& spectrum) override {
-        std::memcpy(module.spectrumData, spectrum, sizeof module.spectrumData);
-        module.render(&module);
-        if (!pump()) return std::nullopt;
-        vislayer::PixelView view;
-        if (!vislayer::clientPixels(pluginWindow, view)) return std::nullopt;
-        return FrameView{view.width, view.height, view.pixels};
-    }
-
-    // Dispatches every waiting message; false once the quit message came (the plug-in's
-    // window was destroyed) or the window is gone.
-    bool pump() {
-        MSG message;
-        while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
-            if (message.message == WM_QUIT) {
-                quitSeen = true;
-                continue;
-            }
-            TranslateMessage(&message);
-            DispatchMessageA(&message);
-        }
-        return !quitSeen && IsWindow(pluginWindow);
-    }
-
-  private:
-    VisModule& module;
-    HWND pluginWindow;
-    bool quitSeen = false;
-};
-
-// The new window owned by the player's window that init opened.
-HWND findPluginWindow(const std::vector<HWND>& before, HWND player) {
-    for (HWND window : vislayer::windows()) {
-        if (std::find(before.begin(), before.end(), window) != before.end()) continue;
-        if (GetWindow(window, GW_OWNER) == player) return window;
-    }
-    for (HWND window : vislayer::windows())
-        if (std::find(before.begin(), before.end(), window) == before.end()) return window;
-    return nullptr;
-}
 
 // The closing line of an export: the file, its frames, its length and its size.
 void reportExport(const OutputTarget& target, std::int64_t frames, FrameRate fps,
@@ -136,10 +96,13 @@ int listModules(const Options& options) {
 
 struct Inputs {
     std::unique_ptr<SpectrumReader> replay;
-    std::optional<StereoAudio> audio;
-    std::int64_t frames = 0;           // at most; a stream may end the run sooner
-    std::int64_t firstReplayFrame = 0; // --start in the spectrum file's frames
-    bool lengthKnown = true;
+    std::unique_ptr<SoundSource> sound; // streamed (exports)
+    std::optional<StereoAudio> audio;   // held whole (the live view, which seeks in it)
+    std::int64_t frames = 0;            // at most; a stream may end the run sooner
+    std::int64_t plannedFrames = 0;     // what the run is expected to have; 0 when unknown
+    bool endsWithSound = false;         // the run ends where the sound ends
+    std::int64_t firstReplayFrame = 0;  // --start in the spectrum file's frames
+    bool replayEndsRun = false;
     std::int64_t sampleRate = 44100;
 };
 
@@ -170,6 +133,27 @@ std::int64_t runLength(std::int64_t frames, const std::string& source) {
     return frames;
 }
 
+// The sound the run streams, cut to --start/--duration, and its length where it is known
+// beforehand (0 when not).
+std::pair<std::unique_ptr<SoundSource>, std::int64_t> openSound(const Options& options) {
+    std::unique_ptr<SoundSource> source;
+    std::int64_t length = 0;
+    if (options.audio.empty()) {
+        auto piece = std::make_unique<MemorySound>(synthesiseDemoPiece(), "the demo piece");
+        length = piece->length();
+        source = std::move(piece);
+    } else {
+        auto file = std::make_unique<DecodedFile>(options.audio);
+        length = file->lengthHint();
+        source = std::move(file);
+    }
+    if (options.startSeconds == 0 && !options.durationSeconds) return {std::move(source), length};
+    auto excerpt = std::make_unique<SoundExcerpt>(std::move(source), options.startSeconds,
+                                                  options.durationSeconds);
+    if (length > 0) length = excerpt->lengthFrom(length);
+    return {std::move(excerpt), length};
+}
+
 // Reads what the run shows and plays. A stop while a stream's first frame is awaited returns
 // early; the caller checks stopRequested().
 Inputs loadInputs(const Options& options) {
@@ -178,18 +162,30 @@ Inputs loadInputs(const Options& options) {
         inputs.replay = std::make_unique<SpectrumReader>(options.spectrumFile, stopDescriptor());
         if (inputs.replay->stopped()) return inputs;
     }
-    if (!options.audio.empty())
-        inputs.audio = loadAudioFile(options.audio);
-    else if (!inputs.replay)
-        inputs.audio = synthesiseDemoPiece();
     const std::string soundName = options.audio.empty() ? "the demo piece" : options.audio;
-    if (inputs.audio) {
-        inputs.sampleRate = inputs.audio->sampleRate;
-        cutExcerpt(*inputs.audio, options, soundName);
+    std::int64_t soundLength = 0; // frames of sound; 0 when not known before the end
+    if (options.window) {
+        // The live view seeks, backwards too: it holds the whole sound.
+        if (!options.audio.empty())
+            inputs.audio = loadAudioFile(options.audio);
+        else if (!inputs.replay)
+            inputs.audio = synthesiseDemoPiece();
+        if (inputs.audio) {
+            cutExcerpt(*inputs.audio, options, soundName);
+            inputs.sampleRate = inputs.audio->sampleRate;
+            soundLength = inputs.audio->frames();
+        }
+    } else if (!options.audio.empty() || !inputs.replay) {
+        std::tie(inputs.sound, soundLength) = openSound(options);
+        if (stopRequested()) return inputs;
+        inputs.sampleRate = inputs.sound->sampleRate();
     }
+    const bool withSound = inputs.audio || inputs.sound;
     const auto soundFrames = [&] {
-        return runLength(frameCountFor(inputs.audio->frames(), inputs.sampleRate, options.fps),
-                         soundName);
+        return soundLength > 0
+                   ? runLength(frameCountFor(soundLength, inputs.sampleRate, options.fps),
+                               soundName)
+                   : 0;
     };
     if (inputs.replay) {
         // The spectrum file's excerpt, in its frames at --fps.
@@ -200,22 +196,83 @@ Inputs loadInputs(const Options& options) {
             throw InputError("--start " + std::to_string(std::lround(options.startSeconds)) + ": " +
                              inputs.replay->name() + " holds only " + std::to_string(*count) +
                              " frames (" + clockText(*count / options.fps.value()) + ")");
+        inputs.replayEndsRun = !options.frames;
     }
-    if (options.frames)
-        inputs.frames = *options.frames;
-    else if (!inputs.replay)
-        inputs.frames = soundFrames();
-    else if (const auto count = inputs.replay->frameCount())
-        inputs.frames = runLength(*count - inputs.firstReplayFrame, inputs.replay->name());
-    else { // a stream: it ends the run when it ends, at the sound's end at the latest
+    if (options.frames) {
+        inputs.frames = inputs.plannedFrames = *options.frames;
+    } else if (!inputs.replay) {
+        inputs.plannedFrames = soundFrames();
+        inputs.frames = inputs.audio ? inputs.plannedFrames : maxFrames;
+        inputs.endsWithSound = true;
+    } else if (const auto count = inputs.replay->frameCount()) {
+        inputs.frames = inputs.plannedFrames =
+            runLength(*count - inputs.firstReplayFrame, inputs.replay->name());
+    } else { // a stream: it ends the run when it ends, at the sound's end at the latest
         inputs.frames = inputs.audio ? soundFrames() : maxFrames;
-        inputs.lengthKnown = false;
+        inputs.endsWithSound = withSound;
     }
-    if (inputs.replay && options.durationSeconds)
-        inputs.frames = std::min(inputs.frames,
-                                 std::max<std::int64_t>(1, std::llround(*options.durationSeconds *
-                                                                        options.fps.value())));
+    if (inputs.replay && options.durationSeconds) {
+        const std::int64_t frames =
+            std::max<std::int64_t>(1, std::llround(*options.durationSeconds * options.fps.value()));
+        inputs.frames = std::min(inputs.frames, frames);
+        if (inputs.plannedFrames > 0) inputs.plannedFrames = std::min(inputs.plannedFrames, frames);
+    }
     return inputs;
+}
+
+// Where the frames go: the live view, an export's sink (written on a thread of its own unless
+// --single-thread), or nowhere.
+struct Outputs {
+    std::unique_ptr<LiveView> live;
+    std::unique_ptr<FrameSink> sink;
+};
+
+Outputs openOutputs(const Options& options, const Inputs& inputs,
+                    const std::optional<OutputTarget>& target, VisModule& module,
+                    PluginRenderer*& renderer) {
+    Outputs outputs;
+    if (options.window) {
+        LiveSettings settings;
+        settings.audio = inputs.audio ? &*inputs.audio : nullptr;
+        settings.frames = inputs.frames;
+        settings.fps = options.fps;
+        settings.latencyMs = module.latencyMs;
+        settings.zoom = options.zoom;
+        settings.title = std::string("vishost: ") + (module.description ? module.description : "");
+        LiveHooks hooks;
+        const auto pluginWindow = [&renderer] { return renderer ? renderer->window() : nullptr; };
+        hooks.key = [pluginWindow](bool down, unsigned key) {
+            if (IsWindow(pluginWindow())) vislayer::deliverKey(pluginWindow(), down, key);
+        };
+        hooks.close = [pluginWindow] {
+            if (IsWindow(pluginWindow())) vislayer::deliverClose(pluginWindow());
+        };
+        hooks.pump = [&renderer] { return !renderer || renderer->pump(); };
+        outputs.live = std::make_unique<LiveView>(settings, hooks, stopFlag());
+    } else if (target) {
+        SinkInputs sinkInputs;
+        sinkInputs.fps = options.fps;
+        sinkInputs.ffmpeg = options.ffmpeg;
+        sinkInputs.plannedFrames = inputs.plannedFrames;
+        if (inputs.sound) sinkInputs.soundRate = static_cast<int>(inputs.sampleRate);
+        outputs.sink = makeSink(*target, sinkInputs);
+        if (!options.singleThread)
+            outputs.sink = std::make_unique<SinkWriter>(std::move(outputs.sink));
+    } else {
+        outputs.sink = std::make_unique<NullSink>();
+        std::fprintf(stderr, "vishost: no --out or --window: the frames are rendered and nothing "
+                             "is written; add --out FILE.mp4 (or .gif, .png, a folder) or --window "
+                             "to see them\n");
+    }
+    return outputs;
+}
+
+// The frames of a live run: analysed at the position the live view's clock asks for.
+std::unique_ptr<SpectrumSource> liveSpectrum(const Options& options, Inputs& inputs) {
+    if (inputs.replay)
+        return std::make_unique<ReplayedSpectrum>(*inputs.replay, inputs.replayEndsRun,
+                                                  inputs.firstReplayFrame);
+    return std::make_unique<AnalysedSpectrum>(*inputs.audio, options.spectrum);
 }
 
 int run(const Options& options, RunReport* report) {
@@ -234,7 +291,7 @@ int run(const Options& options, RunReport* report) {
         if (!options.out.empty()) {
             target = classifyOutput(options.out);
             checkOutputWritable(*target, options.ffmpeg);
-            checkOutputLength(*target, inputs.frames, options.fps);
+            checkOutputLength(*target, inputs.plannedFrames, options.fps);
         }
     }
     std::optional<SpectrumRecorder> recorder;
@@ -254,92 +311,57 @@ int run(const Options& options, RunReport* report) {
         return stopRequested() ? stoppedExitCode() : exitOk;
     }
 
-    std::unique_ptr<FrameSink> sink;
-    std::unique_ptr<LiveView> live;
     // The plug-in may show boxes until quit returns; the presenter goes before the live view.
     struct ResetPresenter {
         ~ResetPresenter() { vislayer::setMessageBoxPresenter(nullptr); }
     } resetPresenter;
-    HWND pluginWindow = nullptr;
-    ModuleRenderer* renderer = nullptr;
-    if (options.window) {
-        LiveSettings settings;
-        settings.audio = inputs.audio ? &*inputs.audio : nullptr;
-        settings.frames = inputs.frames;
-        settings.fps = options.fps;
-        settings.latencyMs = module.latencyMs;
-        settings.zoom = options.zoom;
-        settings.title = std::string("vishost: ") + (module.description ? module.description : "");
-        LiveHooks hooks;
-        hooks.key = [&pluginWindow](bool down, unsigned key) {
-            if (IsWindow(pluginWindow)) vislayer::deliverKey(pluginWindow, down, key);
-        };
-        hooks.close = [&pluginWindow] {
-            if (IsWindow(pluginWindow)) vislayer::deliverClose(pluginWindow);
-        };
-        hooks.pump = [&renderer] { return !renderer || renderer->pump(); };
-        live = std::make_unique<LiveView>(settings, hooks, stopFlag());
-        player.setControls(live.get());
+    PluginRenderer* renderer = nullptr;
+    Outputs outputs = openOutputs(options, inputs, target, module, renderer);
+    if (outputs.live) {
+        player.setControls(outputs.live.get());
         vislayer::setMessageBoxPresenter(presentMessageBox);
-    } else if (target) {
-        SinkInputs sinkInputs;
-        sinkInputs.fps = options.fps;
-        sinkInputs.ffmpeg = options.ffmpeg;
-        sinkInputs.plannedFrames = inputs.frames;
-        if (inputs.audio) {
-            sinkInputs.audio = &*inputs.audio;
-            sinkInputs.audioFrames =
-                frameStartSample(inputs.frames, inputs.sampleRate, options.fps);
-        }
-        sink = makeSink(*target, sinkInputs);
-    } else {
-        sink = std::make_unique<NullSink>();
-        std::fprintf(stderr, "vishost: no --out or --window: the frames are rendered and nothing "
-                             "is written; add --out FILE.mp4 (or .gif, .png, a folder) or --window "
-                             "to see them\n");
+    }
+    struct ReleaseControls {
+        PlayerWindow& player;
+        ~ReleaseControls() { player.setControls(nullptr); }
+    } releaseControls{player};
+
+    // The stage before the renderer starts first: decoding runs while the plug-in starts.
+    std::unique_ptr<FrameFeed> feed;
+    if (!outputs.live) {
+        FeedInputs feedInputs;
+        feedInputs.sound = inputs.sound.get();
+        feedInputs.spectrum = options.spectrum;
+        feedInputs.replay = inputs.replay.get();
+        feedInputs.replayEndsRun = inputs.replayEndsRun;
+        feedInputs.firstReplayFrame = inputs.firstReplayFrame;
+        feed = std::make_unique<FrameFeed>(
+            feedInputs, FeedPlan{inputs.frames, inputs.endsWithSound, options.fps}, stopFlag(),
+            !options.singleThread);
     }
 
-    const std::vector<HWND> before = vislayer::windows();
-    if (module.init(&module) != 0) {
-        if (stopRequested()) return stoppedExitCode(); // a stop ended its boxes
-        throw RuntimeFailure(options.plugin + ": module " + std::to_string(options.module) +
-                             " failed to start (init returned 1)");
-    }
+    PluginRenderer moduleRenderer(module, player.handle(), options.plugin, options.module);
+    if (!moduleRenderer.started()) return stoppedExitCode();
+    renderer = &moduleRenderer;
     // The seed: what the plug-in read from its clock, or the one given.
     std::optional<std::int64_t> seed = vislayer::pluginClockRead();
     if (!seed && options.seed) seed = *options.seed;
     if (options.verbose && seed)
         std::fprintf(stderr, "vishost: seed %lld\n", static_cast<long long>(*seed));
-    pluginWindow = findPluginWindow(before, player.handle());
-    struct QuitModule {
-        VisModule& module;
-        ~QuitModule() {
-            module.quit(&module);
-            // Destroying its window posted a quit message; it must not end a later run.
-            MSG message;
-            while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE))
-                if (message.message != WM_QUIT) DispatchMessageA(&message);
-        }
-    } quitAtEnd{module};
-    if (!pluginWindow) throw RuntimeFailure(options.plugin + ": the module opened no window");
 
-    ModuleRenderer moduleRenderer(module, pluginWindow);
-    renderer = &moduleRenderer;
-    std::unique_ptr<SpectrumSource> source;
-    if (inputs.replay)
-        source = std::make_unique<ReplayedSpectrum>(*inputs.replay, !options.frames,
-                                                    inputs.firstReplayFrame);
-    else
-        source = std::make_unique<AnalysedSpectrum>(*inputs.audio, options.spectrum);
-    if (recorder) source = std::make_unique<RecordedSpectrum>(std::move(source), *recorder);
+    std::unique_ptr<SpectrumSource> liveSource;
+    SpectrumSource* source = feed.get();
+    if (outputs.live) source = (liveSource = liveSpectrum(options, inputs)).get();
+    std::optional<RecordedSpectrum> recorded;
+    if (recorder) source = &recorded.emplace(*source, *recorder);
 
     std::int64_t rendered = 0;
-    if (live) {
-        rendered = driveFrames(moduleRenderer, *source, *live, *live, nullptr);
+    if (outputs.live) {
+        rendered = driveFrames(moduleRenderer, *source, *outputs.live, *outputs.live, nullptr);
     } else {
-        ExportPacer pacer(inputs.frames, inputs.sampleRate, options.fps, stopFlag());
-        ProgressLine progress(inputs.lengthKnown ? inputs.frames : 0, options.fps.value());
-        rendered = driveFrames(moduleRenderer, *source, pacer, *sink, target ? &progress : nullptr);
+        ProgressLine progress(inputs.plannedFrames, options.fps.value());
+        rendered = driveFrames(moduleRenderer, *source, *feed, *outputs.sink,
+                               target ? &progress : nullptr);
     }
     if (recorder) recorder->commit();
     if (target && !stopRequested()) reportExport(*target, rendered, options.fps, seed);
@@ -347,7 +369,6 @@ int run(const Options& options, RunReport* report) {
         report->frames = rendered;
         report->playerKeys = player.keysReceived();
     }
-    player.setControls(nullptr);
     return stopRequested() ? stoppedExitCode() : exitOk;
 }
 

@@ -142,8 +142,9 @@ inline float SpectrumAnalyser::bandLevel(int i, float power) const {
     return levelsPerPowerDoubling * approxLog2(power) + bandOffset[i];
 }
 
-void SpectrumAnalyser::analyse(const float* samples, std::int64_t frames, std::int64_t centre,
+void SpectrumAnalyser::analyse(const SoundSpan& sound, std::int64_t centre,
                                unsigned char (&out)[2][spectrumBands]) {
+    const std::int64_t frames = sound.length;
     const float* offsets = bandOffset.data();
     const int count = static_cast<int>(bands.size());
     if (running) {
@@ -151,7 +152,7 @@ void SpectrumAnalyser::analyse(const float* samples, std::int64_t frames, std::i
         const std::int64_t soundBlocks = frames > 0 ? (frames + size - 1) / size : 0;
         const double median =
             running->before(centre, soundBlocks, [&](std::int64_t block, float* levels) {
-                return blockMedian(samples, frames, block, levels);
+                return blockMedian(sound, block, levels);
             });
         const double shift = AutoLevels::medianLevel - median;
         const int followed = static_cast<int>(medianScratch.size());
@@ -164,18 +165,17 @@ void SpectrumAnalyser::analyse(const float* samples, std::int64_t frames, std::i
         offsets = frameOffset.data();
     }
     for (int channel = 0; channel < 2; ++channel) {
-        measureBands(samples, frames, centre - size / 2, channel);
+        measureBands(sound, centre - size / 2, channel);
         unsigned char* values = out[channel];
         storeLevels(bandPower.data(), offsets, levelsPerPowerDoubling, count, values);
         std::fill(values + count, values + spectrumBands, 0);
     }
 }
 
-double SpectrumAnalyser::blockMedian(const float* samples, std::int64_t frames, std::int64_t block,
-                                     float* levels) {
+double SpectrumAnalyser::blockMedian(const SoundSpan& sound, std::int64_t block, float* levels) {
     const std::size_t count = medianScratch.size();
     if (count == 0) return -HUGE_VAL; // no band below the Nyquist frequency: silent
-    measureBands(samples, frames, block * size, 2);
+    measureBands(sound, block * size, 2);
     for (std::size_t i = 0; i < count; ++i)
         levels[i] = bandLevel(static_cast<int>(i), bandPower[i]);
     std::copy(levels, levels + count, medianScratch.begin());
@@ -184,15 +184,16 @@ double SpectrumAnalyser::blockMedian(const float* samples, std::int64_t frames, 
     return *middle;
 }
 
-void SpectrumAnalyser::measureBands(const float* samples, std::int64_t frames, std::int64_t first,
-                                    int channel) {
+void SpectrumAnalyser::measureBands(const SoundSpan& sound, std::int64_t first, int channel) {
     float* in = fft->input;
-    // Only the part of the window that lies inside the sound is read.
-    const std::int64_t begin = std::clamp<std::int64_t>(-first, 0, size);
-    const std::int64_t end = std::clamp<std::int64_t>(frames - first, begin, size);
+    // Only the part of the window that lies inside the sound (and the part held) is read.
+    const std::int64_t held = std::min(sound.length, sound.first + sound.count);
+    const std::int64_t begin =
+        std::clamp<std::int64_t>(std::max<std::int64_t>(sound.first, 0) - first, 0, size);
+    const std::int64_t end = std::clamp<std::int64_t>(held - first, begin, size);
     std::fill(in, in + size, 0.0f);
     if (begin < end) {
-        const float* source = samples + (first + begin) * 2;
+        const float* source = sound.samples + (first + begin - sound.first) * 2;
         if (channel == 2) {
             for (std::int64_t n = begin; n < end; ++n, source += 2)
                 in[n] = 0.5f * (boundedSample(source[0]) + boundedSample(source[1])) * window[n];

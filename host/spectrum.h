@@ -66,6 +66,17 @@ inline float boundedSample(float x) {
 // most 24 Hz apart, about 46 ms of sound at 44.1 or 48 kHz.
 int fftSizeFor(int sampleRate);
 
+// Part of a sound held in memory: frames [first, first + count) of interleaved stereo, of a
+// sound `length` frames long. The analysis reads only frames inside the sound and treats the
+// rest as silence, so a window of the sound that covers what is read gives the same levels
+// as the whole sound.
+struct SoundSpan {
+    const float* samples = nullptr;
+    std::int64_t first = 0;
+    std::int64_t count = 0;
+    std::int64_t length = 0;
+};
+
 class SpectrumAnalyser {
   public:
     SpectrumAnalyser(int sampleRate, const SpectrumSettings& settings);
@@ -78,6 +89,13 @@ class SpectrumAnalyser {
     // silence. Any sample value is accepted (see boundedSample). With automatic levels the
     // result depends on the sound before `centre` too, but not on earlier calls.
     void analyse(const float* samples, std::int64_t frames, std::int64_t centre,
+                 unsigned char (&out)[2][spectrumBands]) {
+        analyse(SoundSpan{samples, 0, frames, frames}, centre, out);
+    }
+    // The same from part of the sound: it must hold frames centre − fftSize() to
+    // centre + fftSize() / 2 of it (the window and the automatic levels' last block), and with
+    // automatic levels every frame from where the previous call's part began.
+    void analyse(const SoundSpan& sound, std::int64_t centre,
                  unsigned char (&out)[2][spectrumBands]);
 
     int fftSize() const { return size; }
@@ -95,7 +113,7 @@ class SpectrumAnalyser {
 
     // Fills the FFT input with the window of `channel` (2: the mean of both) starting at
     // frame `first`, transforms it and gathers bandPower.
-    void measureBands(const float* samples, std::int64_t frames, std::int64_t first, int channel);
+    void measureBands(const SoundSpan& sound, std::int64_t first, int channel);
     // Automatic levels: how many dB a band is raised: the tilt, less the excess of the
     // strongest of its bins over one bin for noise.
     double autoTiltDb(int band) const;
@@ -103,8 +121,7 @@ class SpectrumAnalyser {
     float bandLevel(int i, float power) const;
     // The median level of bands 0–287 of the mean of both channels over frames
     // [block · size, (block + 1) · size); writes those bands' levels to `levels`.
-    double blockMedian(const float* samples, std::int64_t frames, std::int64_t block,
-                       float* levels);
+    double blockMedian(const SoundSpan& sound, std::int64_t block, float* levels);
 
     int size;
     int rate;

@@ -42,15 +42,17 @@ class SpectrumRecorder {
 // Hands on the frames of `source` and records each one.
 class RecordedSpectrum final : public SpectrumSource {
   public:
-    RecordedSpectrum(std::unique_ptr<SpectrumSource> source, SpectrumRecorder& recorder)
-        : source(std::move(source)), recorder(recorder) {}
+    RecordedSpectrum(SpectrumSource& source, SpectrumRecorder& recorder)
+        : source(source), recorder(recorder) {}
     void fill(const FrameTick& tick, SpectrumFrame& out) override {
-        source->fill(tick, out);
+        source.fill(tick, out);
         recorder.write(out);
     }
+    bool ended() const override { return source.ended(); }
+    std::span<const float> sound() const override { return source.sound(); }
 
   private:
-    std::unique_ptr<SpectrumSource> source;
+    SpectrumSource& source;
     SpectrumRecorder& recorder;
 };
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstring>
+#include <span>
 
 #include "audio_file.h"
 #include "frame_pacer.h"
@@ -18,6 +19,9 @@ class SpectrumSource {
     virtual void fill(const FrameTick& tick, SpectrumFrame& out) = 0;
     // True once the input has run out where it sets the run's length: the run ends there.
     virtual bool ended() const { return false; }
+    // The stretch of sound the frame last filled covers (interleaved stereo), for the sinks
+    // that keep the sound; empty when the source does not carry it.
+    virtual std::span<const float> sound() const { return {}; }
 };
 
 class AnalysedSpectrum final : public SpectrumSource {

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <sstream>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
@@ -119,22 +120,11 @@ std::vector<std::string> ffmpegArguments(const FfmpegJob& job) {
 FfmpegSink::FfmpegSink(VideoSettings s) : settings(std::move(s)) {
     job.container = settings.container;
     job.fps = settings.fps;
-    if (settings.audio && settings.container != VideoContainer::gif) {
-        job.soundRate = settings.audio->sampleRate;
-        sound = reinterpret_cast<const char*>(settings.audio->samples.data());
-        const std::int64_t frames =
-            std::clamp<std::int64_t>(settings.audioFrames, 0, settings.audio->frames());
-        soundBytes = static_cast<std::size_t>(frames) * 2 * sizeof(float);
-    }
+    if (settings.soundRate > 0) job.soundRate = settings.soundRate;
 }
 
 // Whatever is unfinished goes: ffmpeg's group is killed, the unnamed output vanishes.
 FfmpegSink::~FfmpegSink() = default;
-
-std::size_t FfmpegSink::soundBytesFor(std::int64_t frames) const {
-    const std::int64_t samples = frameStartSample(frames, job.soundRate, job.fps);
-    return std::min(soundBytes, static_cast<std::size_t>(samples) * 2 * sizeof(float));
-}
 
 std::string FfmpegSink::ffmpegWords() const {
     if (!log) return "";
@@ -189,7 +179,8 @@ void FfmpegSink::start(int width, int height) {
 void FfmpegSink::startStream() {
     int video[2];
     int audio[2] = {-1, -1};
-    if (pipe2(video, O_CLOEXEC) != 0 || (soundBytes > 0 && pipe2(audio, O_CLOEXEC) != 0))
+    const bool withSound = settings.soundRate > 0 && job.container != VideoContainer::gif;
+    if (pipe2(video, O_CLOEXEC) != 0 || (withSound && pipe2(audio, O_CLOEXEC) != 0))
         throw RuntimeFailure("cannot make a pipe: " + std::string(std::strerror(errno)));
     const UniqueFd videoRead(video[0]), soundRead(audio[0]);
     videoPipe = UniqueFd(video[1]);
@@ -207,44 +198,66 @@ void FfmpegSink::startStream() {
 }
 
 void FfmpegSink::feedSound() {
-    const std::size_t chunk = std::min<std::size_t>(soundBytes - soundSent, 1 << 20);
-    const ssize_t wrote = write(soundPipe.get(), sound + soundSent, chunk);
+    const ssize_t wrote = write(soundPipe.get(), sound.waitingBytes(), sound.waiting());
     if (wrote >= 0) {
-        soundSent += static_cast<std::size_t>(wrote);
-        if (soundSent == soundBytes) soundPipe.reset(); // the end of the sound
+        sound.sent(static_cast<std::size_t>(wrote));
     } else if (errno == EPIPE) {
         soundPipe.reset(); // ffmpeg has all the sound it wants: the video ends first
+        sound.clear();
     } else if (errno != EAGAIN && errno != EINTR) {
         reap("writing the sound to ffmpeg failed: " + std::string(std::strerror(errno)));
     }
 }
 
-bool FfmpegSink::pump(const char* frames, std::size_t size, std::size_t soundGoal) {
-    soundGoal = std::min(soundGoal, soundBytes);
-    while (size > 0 || (soundPipe && soundSent < soundGoal)) {
+void FfmpegSink::feedVideo() {
+    const ssize_t wrote = write(videoPipe.get(), video.waitingBytes(), video.waiting());
+    if (wrote >= 0)
+        video.sent(static_cast<std::size_t>(wrote));
+    else if (errno != EAGAIN && errno != EINTR)
+        reap(errno == EPIPE
+                 ? "ffmpeg stopped reading frames"
+                 : "writing frames to ffmpeg failed: " + std::string(std::strerror(errno)));
+}
+
+bool FfmpegSink::pump(std::size_t soundLeft, bool mayLeaveFrames) {
+    for (;;) {
+        // An input that has ended and is all sent is closed: ffmpeg may wait for its end
+        // before it takes the rest of the other.
+        if (videoEnded && video.waiting() == 0) videoPipe.reset();
+        if (soundEnded && sound.waiting() == 0) soundPipe.reset();
+        const bool mustWait = video.waiting() > 0 || (soundPipe && sound.waiting() > soundLeft);
+        if (!mustWait) return true;
         pollfd fds[2];
         std::size_t count = 0;
-        if (size > 0) fds[count++] = {videoPipe.get(), POLLOUT, 0};
-        const std::size_t soundAt = count;
-        if (soundPipe) fds[count++] = {soundPipe.get(), POLLOUT, 0};
-        if (pollOrStop(fds, count, grace) == 0) {
-            if (grace.over()) return false;
-            continue;
-        }
-        if (soundAt < count && fds[soundAt].revents) feedSound();
-        if (size > 0 && fds[0].revents) {
-            const ssize_t wrote = write(videoPipe.get(), frames, size);
-            if (wrote < 0 && errno != EAGAIN && errno != EINTR)
-                reap(errno == EPIPE
-                         ? "ffmpeg stopped reading frames"
-                         : "writing frames to ffmpeg failed: " + std::string(std::strerror(errno)));
-            if (wrote > 0) {
-                frames += wrote;
-                size -= static_cast<std::size_t>(wrote);
+        const std::size_t videoAt = video.waiting() > 0 ? count++ : 2;
+        if (videoAt < 2) fds[videoAt] = {videoPipe.get(), POLLOUT, 0};
+        const std::size_t soundAt = soundPipe && sound.waiting() > 0 ? count++ : 2;
+        if (soundAt < 2) fds[soundAt] = {soundPipe.get(), POLLOUT, 0};
+        // ffmpeg reads its inputs in turn, and at its start takes some sound before any more
+        // frames. When it has taken all the sound there is and takes no frames, the frames
+        // wait here (up to a bound) so that the sound of the next ones can come.
+        const bool mayStarve = mayLeaveFrames && soundAt == 2 && soundPipe &&
+                               video.waiting() <= std::max(maxWaitingVideo, 2 * fitted.size() * 4);
+        int ready = 0;
+        if (mayStarve) {
+            ready = poll(fds, count, 5);
+            if (ready == 0) {
+                int unread = 0;
+                if (ioctl(soundPipe.get(), FIONREAD, &unread) == 0 && unread == 0) return true;
+                if (grace.stopping() && grace.over()) return false;
+                continue;
+            }
+            if (ready < 0) continue; // EINTR
+        } else {
+            ready = pollOrStop(fds, count, grace);
+            if (ready == 0) {
+                if (grace.over()) return false;
+                continue;
             }
         }
+        if (soundAt < 2 && fds[soundAt].revents) feedSound();
+        if (videoAt < 2 && fds[videoAt].revents) feedVideo();
     }
-    return true;
 }
 
 void FfmpegSink::gather(const std::uint32_t* pixels) {
@@ -272,7 +285,13 @@ void FfmpegSink::frame(const FrameView& view) {
         pixels = fitted.data();
     }
     if (gifFrames) gather(pixels);
-    if (!pump(reinterpret_cast<const char*>(pixels), fitted.size() * 4, 0)) giveUpAfterStop();
+    // A frame without sound comes after the sound's end: ffmpeg pads the rest with silence.
+    if (view.sound.empty()) soundEnded = true;
+    if (soundPipe && !soundEnded) sound.append(std::as_bytes(view.sound));
+    video.append(std::as_bytes(std::span(pixels, fitted.size())));
+    // The sound may wait up to a second: ffmpeg takes it when it needs it.
+    const std::size_t soundLeft = static_cast<std::size_t>(job.soundRate) * 2 * sizeof(float);
+    if (!pump(soundLeft, true)) giveUpAfterStop();
     ++framesSent;
 }
 
@@ -308,9 +327,9 @@ void FfmpegSink::runPass(const std::vector<std::string>& args,
 void FfmpegSink::finish() {
     if (!started)
         throw RuntimeFailure(settings.path + ": no frame was rendered; nothing was written");
-    videoPipe.reset();
-    // The sound the frames cover must reach ffmpeg; -shortest cuts what went beyond.
-    if (!pump(nullptr, 0, soundBytesFor(framesSent))) giveUpAfterStop();
+    // Every frame and all the sound they cover; -shortest cuts what went beyond.
+    videoEnded = soundEnded = true;
+    if (!pump(0, false)) giveUpAfterStop();
     reap("");
     if (gifFrames) {
         // The palette is ready: the picture from the gathered frames.

@@ -8,10 +8,10 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
-#include "audio_file.h"
 #include "sinks/child_process.h"
 #include "sinks/frame_sink.h"
 #include "sinks/staged_output.h"
@@ -26,6 +26,9 @@ enum class VideoContainer { gif, mp4, webm };
 // stops with an error when less than gifSpaceReserve would be left free there.
 constexpr std::int64_t maxGifFrames = 2400;
 constexpr std::uint64_t gifSpaceReserve = 64ull << 20;
+// Frames that ffmpeg does not take while it waits for sound wait in memory up to this many
+// bytes (at least two frames).
+constexpr std::size_t maxWaitingVideo = 32u << 20;
 
 // The program's full path if `program` names an executable (directly or on PATH), else "".
 std::string findProgram(const std::string& program);
@@ -53,9 +56,8 @@ struct VideoSettings {
     std::string path;   // the output file
     VideoContainer container = VideoContainer::mp4;
     FrameRate fps;
-    const StereoAudio* audio = nullptr; // sound to mux (MP4, WebM), or null
-    std::int64_t audioFrames = 0;       // how much of it the run covers
-    std::int64_t plannedFrames = 0;     // frames the run will render, 0 when not known
+    int soundRate = 0;              // the rate of the frames' sound to mux (MP4, WebM); 0: no sound
+    std::int64_t plannedFrames = 0; // frames the run will render, 0 when not known
 };
 
 class FfmpegSink final : public FrameSink {
@@ -69,11 +71,12 @@ class FfmpegSink final : public FrameSink {
     void start(int width, int height);
     void startStream();
     void gather(const std::uint32_t* pixels);
-    // Sends `size` bytes of frames and, alongside, as much sound as ffmpeg takes; at least
-    // `soundGoal` bytes of sound must have gone before it returns. False when the grace after a
-    // stop ran out first.
-    bool pump(const char* frames, std::size_t size, std::size_t soundGoal);
+    // Sends the waiting frames and, alongside, the waiting sound until at most `soundLeft`
+    // bytes of it wait; `mayLeaveFrames` lets frames wait when ffmpeg wants sound first. False
+    // when the grace after a stop ran out first.
+    bool pump(std::size_t soundLeft, bool mayLeaveFrames);
     void feedSound();
+    void feedVideo();
     // Runs one ffmpeg pass to its end. Throws RuntimeFailure unless it finished well.
     void runPass(const std::vector<std::string>& args, const std::vector<int>& descriptors);
     // Waits for the running ffmpeg and throws RuntimeFailure, with `what` and ffmpeg's last
@@ -81,7 +84,6 @@ class FfmpegSink final : public FrameSink {
     void reap(const std::string& what);
     [[noreturn]] void giveUpAfterStop();
     std::string ffmpegWords() const;
-    std::size_t soundBytesFor(std::int64_t frames) const;
 
     VideoSettings settings;
     FfmpegJob job;
@@ -97,9 +99,39 @@ class FfmpegSink final : public FrameSink {
     std::optional<ChildProcess> encoder;
     UniqueFd videoPipe;
     UniqueFd soundPipe;
-    const char* sound = nullptr;
-    std::size_t soundBytes = 0;
-    std::size_t soundSent = 0;
+    // Bytes on their way to one of ffmpeg's pipes.
+    class Outgoing {
+      public:
+        void append(std::span<const std::byte> bytes) {
+            const auto* first = reinterpret_cast<const char*>(bytes.data());
+            waitingData.insert(waitingData.end(), first, first + bytes.size());
+        }
+        std::size_t waiting() const { return waitingData.size() - done; }
+        const char* waitingBytes() const { return waitingData.data() + done; }
+        void sent(std::size_t bytes) {
+            done += bytes;
+            if (done == waitingData.size()) {
+                clear();
+            } else if (done > waiting() && done >= (1u << 20)) {
+                // What was sent goes once it outweighs what waits: each byte moves about once.
+                waitingData.erase(waitingData.begin(),
+                                  waitingData.begin() + static_cast<std::ptrdiff_t>(done));
+                done = 0;
+            }
+        }
+        void clear() {
+            waitingData.clear();
+            done = 0;
+        }
+
+      private:
+        std::vector<char> waitingData;
+        std::size_t done = 0;
+    };
+    Outgoing video;
+    Outgoing sound;
+    bool videoEnded = false;
+    bool soundEnded = false;
 };
 
 } // namespace vishost

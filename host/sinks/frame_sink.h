@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "frame_clock.h"
 
@@ -10,9 +11,14 @@ namespace vishost {
 
 // A frame: width × height pixels 0x00RRGGBB, rows top-down, no padding.
 struct FrameView {
+    FrameView() = default;
+    FrameView(int width, int height, const std::uint32_t* pixels, std::span<const float> sound = {})
+        : width(width), height(height), pixels(pixels), sound(sound) {}
+
     int width = 0;
     int height = 0;
     const std::uint32_t* pixels = nullptr;
+    std::span<const float> sound; // the stretch of sound the frame covers, interleaved stereo
 };
 
 class FrameSink {

@@ -117,8 +117,7 @@ std::unique_ptr<FrameSink> makeSink(const OutputTarget& target, const SinkInputs
                                      : target.kind == OutputKind::mp4 ? VideoContainer::mp4
                                                                       : VideoContainer::webm;
     return std::make_unique<FfmpegSink>(VideoSettings{program, target.path, container, inputs.fps,
-                                                      inputs.audio, inputs.audioFrames,
-                                                      inputs.plannedFrames});
+                                                      inputs.soundRate, inputs.plannedFrames});
 }
 
 } // namespace vishost

@@ -4,7 +4,6 @@
 #include <memory>
 #include <string>
 
-#include "audio_file.h"
 #include "sinks/frame_sink.h"
 
 namespace vishost {
@@ -33,8 +32,7 @@ void checkOutputLength(const OutputTarget& target, std::int64_t frames, FrameRat
 
 struct SinkInputs {
     FrameRate fps;
-    const StereoAudio* audio = nullptr; // sound to mux into videos, or null
-    std::int64_t audioFrames = 0;
+    int soundRate = 0;              // the rate of the frames' sound to mux into videos; 0: no sound
     std::int64_t plannedFrames = 0; // frames the run will render, 0 when not known
     std::string ffmpeg = "ffmpeg";
 };

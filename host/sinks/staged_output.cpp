@@ -135,7 +135,11 @@ void StagedFile::commit() {
     if (fstat(temp.fd(), &written) != 0) fail(finalPath, errno);
     if (written.st_size == 0) throw RuntimeFailure(finalPath + ": nothing was written");
     struct stat old {};
-    if (stat(finalPath.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+    const bool exists = stat(finalPath.c_str(), &old) == 0;
+    // A device or a pipe of that name is not ours to replace (/dev/null as root).
+    if (exists && !S_ISREG(old.st_mode))
+        throw RuntimeFailure(finalPath + ": is not a regular file; left as it is");
+    if (exists) {
         // Best effort: only root may give the file to another owner.
         [[maybe_unused]] const int owned = fchown(temp.fd(), old.st_uid, old.st_gid);
         if (fchmod(temp.fd(), old.st_mode & 07777) != 0) fail(finalPath, errno);

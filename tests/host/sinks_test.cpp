@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -158,9 +159,8 @@ std::string probe(const std::string& path) {
 }
 
 TEST_F(SinksTest, VideosHaveTheFramesTheSizeAndTheSound) {
-    StereoAudio sound;
-    sound.sampleRate = 44100;
-    sound.samples.assign(44100 * 2 / 2, 0.1f); // half a second; the rest is padded with silence
+    // Half a second of sound with the first 20 frames; the rest is padded with silence.
+    const std::vector<float> frameSound(44100 / 40 * 2, 0.1f);
     struct Row {
         const char* name;
         VideoContainer container;
@@ -174,11 +174,11 @@ TEST_F(SinksTest, VideosHaveTheFramesTheSizeAndTheSound) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        FfmpegSink sink(
-            {findProgram("ffmpeg"), at(row.name), row.container, {40, 1}, &sound, 44100});
+        FfmpegSink sink({findProgram("ffmpeg"), at(row.name), row.container, {40, 1}, 44100});
         for (int k = 0; k < 40; ++k) {
             const auto pixels = pattern(335, 190, k * 6);
-            sink.frame({335, 190, pixels.data()});
+            sink.frame({335, 190, pixels.data(),
+                        k < 20 ? std::span<const float>(frameSound) : std::span<const float>()});
         }
         sink.finish();
         // One line a stream: the video's size and frame count, then the audio stream if any.
@@ -249,6 +249,13 @@ TEST_F(SinksTest, StagedFilesStayOutOfSightUntilCommitted) {
                   fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
         fs::remove(path);
     }
+    // Something other than a file of that name (a FIFO here, /dev/null for root) stays.
+    const std::string fifo = at("fifo.rgb");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    StagedFile staged(fifo);
+    ASSERT_EQ(write(staged.fd(), "new", 3), 3);
+    EXPECT_THROW(staged.commit(), RuntimeFailure);
+    EXPECT_TRUE(fs::is_fifo(fifo));
 }
 
 TEST_F(SinksTest, SweepRemovesTemporariesOfDeadRunsOnly) {
@@ -285,22 +292,19 @@ TEST_F(SinksTest, GifTakesNoFrameBeyondItsLimit) {
 }
 
 TEST_F(SinksTest, StoppedVideosKeepTheFramesSoFar) {
-    // Five seconds of sound planned, a stop after half a second of frames.
-    StereoAudio sound;
-    sound.sampleRate = 44100;
-    sound.samples.assign(44100 * 2 * 5, 0.1f);
+    // Five seconds planned, a stop after half a second of frames.
+    const std::vector<float> frameSound(44100 / 40 * 2, 0.1f);
     const std::pair<const char*, VideoContainer> rows[] = {{"s.gif", VideoContainer::gif},
                                                            {"s.mp4", VideoContainer::mp4},
                                                            {"s.webm", VideoContainer::webm}};
     for (const auto& [name, container] : rows) {
         SCOPED_TRACE(name);
-        FfmpegSink sink(
-            {findProgram("ffmpeg"), at(name), container, {40, 1}, &sound, 44100 * 5, 200});
+        FfmpegSink sink({findProgram("ffmpeg"), at(name), container, {40, 1}, 44100, 200});
         for (int k = 0; k < 20; ++k) {
             // Few colours, as a plug-in draws them: the palette is quick to find.
             auto pixels = pattern(335, 190, k * 12);
             for (auto& pixel : pixels) pixel &= 0xF0F0FF;
-            sink.frame({335, 190, pixels.data()});
+            sink.frame({335, 190, pixels.data(), frameSound});
         }
         // The export runs on a while (ffmpeg has started) before the stop comes.
         std::this_thread::sleep_for(std::chrono::milliseconds(500));

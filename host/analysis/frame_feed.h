@@ -1,0 +1,88 @@
+// The stage before the renderer: it reads the sound, analyses the spectrum each frame shows
+// (or replays it from a spectrum file) and cuts the stretch of sound each frame covers, on a
+// worker thread that runs ahead of the renderer through a bounded queue. The renderer's side
+// is a pacer and a spectrum source, so the frame loop drives it like any other.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "analysis/sound_window.h"
+#include "bounded_queue.h"
+#include "frame_pacer.h"
+#include "sources/sound_source.h"
+#include "spectrum.h"
+#include "spectrum_file.h"
+#include "spectrum_source.h"
+
+namespace vishost {
+
+struct FeedPlan {
+    std::int64_t frames = 0;    // at most this many
+    bool endsWithSound = false; // the run ends with the frames that cover the sound
+    FrameRate fps;
+};
+
+struct FeedInputs {
+    SoundSource* sound = nullptr; // or null: replayed spectra alone, frames at 44.1 kHz
+    SpectrumSettings spectrum;
+    SpectrumReader* replay = nullptr; // spectra from a file in place of the analysis
+    bool replayEndsRun = false;       // its end is the run's
+    std::int64_t firstReplayFrame = 0;
+};
+
+// One frame as the renderer gets it.
+struct FramePacket {
+    FrameTick tick;
+    SpectrumFrame spectrum = {};
+    std::vector<float> sound; // the frame's own stretch of sound, interleaved stereo
+};
+
+// Makes the packets one after the other, on whichever thread calls it.
+class FrameProducer {
+  public:
+    FrameProducer(const FeedInputs& inputs, const FeedPlan& plan);
+    // The next frame's packet; nullopt at the end of the run or on a stop.
+    std::optional<FramePacket> produce();
+
+  private:
+    FeedInputs inputs;
+    FeedPlan plan;
+    std::int64_t sampleRate;
+    std::unique_ptr<SpectrumAnalyser> analyser;
+    SoundWindow window;
+    std::int64_t next = 0;
+};
+
+class FrameFeed final : public FramePacer, public SpectrumSource {
+  public:
+    // With `ahead`, the packets are made on a worker thread, up to queueFrames before the
+    // renderer; without, each when the renderer asks for it.
+    FrameFeed(const FeedInputs& inputs, const FeedPlan& plan, const std::atomic<bool>& stop,
+              bool ahead);
+    ~FrameFeed() override;
+
+    // Rethrows what the worker met (a source that failed).
+    std::optional<FrameTick> next() override;
+    void fill(const FrameTick& tick, SpectrumFrame& out) override;
+    std::span<const float> sound() const override { return current.sound; }
+
+    static constexpr std::size_t queueFrames = 8;
+
+  private:
+    void work();
+
+    FrameProducer producer;
+    const std::atomic<bool>& stop;
+    BoundedQueue<FramePacket> queue{queueFrames};
+    std::exception_ptr failure;
+    std::thread worker;
+    FramePacket current;
+};
+
+} // namespace vishost

@@ -1,0 +1,44 @@
+// The crossing into the plug-in: its module started in the player's window, fed one spectrum
+// a frame on the thread that called init, its window's pixels read back after each render,
+// and quit called when the run ends, whatever ends it.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "frame_driver.h"
+#include "vis_contract.h"
+
+namespace vishost {
+
+class PluginRenderer final : public FrameRenderer {
+  public:
+    // Calls the module's init. Throws RuntimeFailure when it fails or opens no window; returns
+    // with started() false when a stop ended it (its boxes).
+    PluginRenderer(VisModule& module, HWND player, const std::string& pluginName, int moduleIndex);
+    // Calls quit once init succeeded, and drops the quit message its window posted.
+    ~PluginRenderer() override;
+    PluginRenderer(const PluginRenderer&) = delete;
+    PluginRenderer& operator=(const PluginRenderer&) = delete;
+
+    bool started() const { return running; }
+    HWND window() const { return pluginWindow; }
+
+    std::optional<FrameView> renderFrame(const SpectrumFrame& spectrum) override;
+    // Dispatches every waiting message; false once the quit message came (the plug-in's
+    // window was destroyed) or the window is gone.
+    bool pump();
+
+  private:
+    void endModule();
+
+    VisModule& module;
+    HWND pluginWindow = nullptr;
+    bool running = false;
+    bool quitSeen = false;
+};
+
+} // namespace vishost
