@@ -69,8 +69,10 @@ BOOL WINAPI BitBlt(HDC dest, int x, int y, int width, int height, HDC source, in
         setLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    Surface to, from;
-    if (!surfaceOf(dest, to) || !surfaceOf(source, from)) {
+    // The target first: a copy within one bitmap then reads the pixels it writes.
+    TargetSurface to;
+    Surface from;
+    if (!targetSurfaceOf(dest, to) || !surfaceOf(source, from)) {
         setLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }

@@ -29,7 +29,7 @@ Bitmap* stockBitmap() {
     if (!g.stockBitmap) {
         auto bitmap = std::make_unique<Bitmap>();
         bitmap->width = bitmap->height = 1;
-        bitmap->pixels.assign(1, 0);
+        bitmap->own.assign(1, 0);
         bitmap->stock = true;
         Bitmap* raw = bitmap.get();
         std::uintptr_t value = g.bitmaps.insert(std::move(bitmap));
@@ -55,18 +55,27 @@ WindowState* windowOfDc(HDC dc) {
     return context && context->kind != DcKind::Memory ? context->window : nullptr;
 }
 
-bool surfaceOf(HDC dc, Surface& surface) {
+// The area behind a context, its bitmap's pixels read through `pixelsOf`.
+template <class Pixel, class PixelsOf> bool areaOf(HDC dc, Area<Pixel>& area, PixelsOf pixelsOf) {
     DeviceContext* context = findDc(dc);
     if (!context) return false;
     if (context->kind == DcKind::Memory) {
         Bitmap& bitmap = *context->bitmap;
-        surface = {bitmap.pixels.data(), bitmap.width, bitmap.height};
+        area = {pixelsOf(bitmap), bitmap.width, bitmap.height};
         return true;
     }
     if (!context->window) return false;
     WindowState& window = *context->window;
-    surface = {window.pixels.data(), window.clientWidth, window.clientHeight};
+    area = {window.pixels.data(), window.clientWidth, window.clientHeight};
     return true;
+}
+
+bool surfaceOf(HDC dc, Surface& surface) {
+    return areaOf(dc, surface, [](const Bitmap& bitmap) { return bitmap.readPixels(); });
+}
+
+bool targetSurfaceOf(HDC dc, TargetSurface& surface) {
+    return areaOf(dc, surface, [](Bitmap& bitmap) { return bitmap.writablePixels(); });
 }
 
 HDC createWindowDc(WindowState& window, DcKind kind) {
@@ -101,12 +110,12 @@ void detachWindowDcs(WindowState& window) {
     window.commonDcs.clear();
 }
 
-HBITMAP createBitmap(int width, int height, std::vector<std::uint32_t> pixels) {
+HBITMAP createBitmap(std::shared_ptr<const DecodedDib> pixels) {
     auto bitmap = std::make_unique<Bitmap>();
     Bitmap* raw = bitmap.get();
-    raw->width = width;
-    raw->height = height;
-    raw->pixels = std::move(pixels);
+    raw->width = pixels->width;
+    raw->height = pixels->height;
+    raw->shared = std::move(pixels);
     std::uintptr_t value = gdi().bitmaps.insert(std::move(bitmap));
     if (!value) return nullptr;
     raw->handle = reinterpret_cast<HBITMAP>(value);
