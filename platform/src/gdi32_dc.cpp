@@ -18,9 +18,11 @@ struct Gdi {
     Bitmap* stockBitmap = nullptr;
 };
 
+// Constant-initialised: the copy path looks contexts up without a first-use check.
+constinit Gdi gdiState;
+
 Gdi& gdi() {
-    static Gdi instance;
-    return instance;
+    return gdiState;
 }
 
 // The 1×1 black bitmap that every memory context holds until another is selected.
@@ -56,26 +58,25 @@ WindowState* windowOfDc(HDC dc) {
 }
 
 // The area behind a context, its bitmap's pixels read through `pixelsOf`.
-template <class Pixel, class PixelsOf> bool areaOf(HDC dc, Area<Pixel>& area, PixelsOf pixelsOf) {
+template <class Pixel, class PixelsOf> Area<Pixel> areaOf(HDC dc, PixelsOf pixelsOf) {
     DeviceContext* context = findDc(dc);
-    if (!context) return false;
+    if (!context) return {};
     if (context->kind == DcKind::Memory) {
         Bitmap& bitmap = *context->bitmap;
-        area = {pixelsOf(bitmap), bitmap.width, bitmap.height};
-        return true;
+        return {pixelsOf(bitmap), bitmap.width, bitmap.height};
     }
-    if (!context->window) return false;
+    if (!context->window) return {};
     WindowState& window = *context->window;
-    area = {window.pixels.data(), window.clientWidth, window.clientHeight};
-    return true;
+    return {window.pixels.data(), window.clientWidth, window.clientHeight};
 }
 
-bool surfaceOf(HDC dc, Surface& surface) {
-    return areaOf(dc, surface, [](const Bitmap& bitmap) { return bitmap.readPixels(); });
+Surface surfaceOf(HDC dc) {
+    return areaOf<const std::uint32_t>(dc,
+                                       [](const Bitmap& bitmap) { return bitmap.readPixels(); });
 }
 
-bool targetSurfaceOf(HDC dc, TargetSurface& surface) {
-    return areaOf(dc, surface, [](Bitmap& bitmap) { return bitmap.writablePixels(); });
+TargetSurface targetSurfaceOf(HDC dc) {
+    return areaOf<std::uint32_t>(dc, [](Bitmap& bitmap) { return bitmap.writablePixels(); });
 }
 
 HDC createWindowDc(WindowState& window, DcKind kind) {
@@ -239,8 +240,8 @@ BOOL WINAPI DeleteObject(HGDIOBJ object) {
 
 COLORREF WINAPI GetPixel(HDC dc, int x, int y) {
     enterCall("GetPixel");
-    Surface surface;
-    if (!surfaceOf(dc, surface)) {
+    const Surface surface = surfaceOf(dc);
+    if (!surface) {
         setLastError(ERROR_INVALID_HANDLE);
         return CLR_INVALID;
     }

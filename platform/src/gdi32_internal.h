@@ -43,21 +43,23 @@ struct DeviceContext {
     Bitmap* bitmap = nullptr;      // Memory: the selected bitmap (the stock one at first)
 };
 
-// A pixel area a context reads from, or (Pixel = std::uint32_t) writes to.
+// A pixel area a context reads from, or (Pixel = std::uint32_t) writes to. Small enough to
+// come back in registers; a width of -1 stands for no area at all.
 template <class Pixel> struct Area {
     Pixel* pixels = nullptr;
-    int width = 0;
+    int width = -1;
     int height = 0;
+    explicit operator bool() const { return width >= 0; }
 };
 using Surface = Area<const std::uint32_t>;
 using TargetSurface = Area<std::uint32_t>;
 
 DeviceContext* findDc(HDC dc);
-// The pixels behind a context; false for invalid handles and windowless window contexts.
-bool surfaceOf(HDC dc, Surface& surface);
+// The pixels behind a context; none for invalid handles and windowless window contexts.
+Surface surfaceOf(HDC dc);
 // The same to draw into: a bitmap sharing its pixels with the other loads of its resource
 // gets a copy of its own first.
-bool targetSurfaceOf(HDC dc, TargetSurface& surface);
+TargetSurface targetSurfaceOf(HDC dc);
 
 // A context on the window's client area (counted as live unless it is the private one).
 // Null when no handle is left.
