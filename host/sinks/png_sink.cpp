@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "errors.h"
+#include "sinks/rgb24.h"
 
 namespace vishost {
 
@@ -47,11 +48,7 @@ bool encode(std::FILE* file, const FrameView& view, std::vector<png_byte>& row,
     png_write_info(writer.png, writer.info);
     for (int y = 0; y < view.height; ++y) {
         const std::uint32_t* source = view.pixels + static_cast<std::size_t>(y) * view.width;
-        for (int x = 0; x < view.width; ++x) {
-            row[x * 3] = static_cast<png_byte>(source[x] >> 16);
-            row[x * 3 + 1] = static_cast<png_byte>(source[x] >> 8);
-            row[x * 3 + 2] = static_cast<png_byte>(source[x]);
-        }
+        toRgb24(source, static_cast<std::size_t>(view.width), row.data());
         png_write_row(writer.png, row.data());
     }
     png_write_end(writer.png, writer.info);

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "errors.h"
+#include "sinks/rgb24.h"
 
 namespace vishost {
 
@@ -27,7 +28,7 @@ void RawSink::frame(const FrameView& view) {
         width = view.width;
         height = view.height;
         fitted.resize(static_cast<std::size_t>(width) * height);
-        rgb.resize(fitted.size() * 3 + 1);
+        rgb.resize(fitted.size() * 3);
         started = true;
     }
     const std::uint32_t* pixels = view.pixels;
@@ -35,13 +36,7 @@ void RawSink::frame(const FrameView& view) {
         fitFrame(view, width, height, fitted.data());
         pixels = fitted.data();
     }
-    // 0x00RRGGBB byte-swapped and shifted is R, G, B, 0 in memory: four bytes stored, three
-    // kept, the fourth overwritten by the next pixel (the buffer has one byte to spare).
-    unsigned char* out = rgb.data();
-    for (std::size_t i = 0, n = fitted.size(); i < n; ++i, out += 3) {
-        const std::uint32_t rgb0 = __builtin_bswap32(pixels[i]) >> 8;
-        std::memcpy(out, &rgb0, 4);
-    }
+    toRgb24(pixels, fitted.size(), rgb.data());
     const int error =
         writeFully(toStdout ? STDOUT_FILENO : file->fd(), rgb.data(), fitted.size() * 3, grace);
     if (error != 0) fail(error);

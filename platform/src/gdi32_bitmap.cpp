@@ -1,5 +1,5 @@
-// LoadBitmapA: a bitmap resource of the module, decoded into a bitmap object.
-#include "dib_decoder.h"
+// LoadBitmapA: a bitmap resource of the module, decoded once, as a new bitmap object each time.
+#include "gdi32_bitmap_cache.h"
 #include "gdi32_internal.h"
 #include "layer_state.h"
 
@@ -13,23 +13,24 @@ HBITMAP WINAPI LoadBitmapA(HINSTANCE instance, LPCSTR name) {
     }
     const unsigned char* data = nullptr;
     DWORD size = 0;
+    HRSRC resource = nullptr;
     {
         NestedCalls nested;
-        HRSRC resource = FindResourceA(instance, name, RT_BITMAP);
+        resource = FindResourceA(instance, name, RT_BITMAP);
         if (!resource) return nullptr; // FindResourceA has set the reason
         HGLOBAL loaded = LoadResource(instance, resource);
         data = static_cast<const unsigned char*>(loaded ? LockResource(loaded) : nullptr);
         size = SizeofResource(instance, resource);
         if (!data) return nullptr;
     }
-    DecodedDib decoded;
-    DibResult result = decodeDib(data, size, decoded);
-    if (result.status != DibStatus::Ok) {
+    DibResult result;
+    auto decoded = bitmapCache::decoded(resource, data, size, result);
+    if (!decoded) {
         setLastError(result.status == DibStatus::Unsupported ? ERROR_NOT_SUPPORTED
                                                              : ERROR_INVALID_DATA);
         return nullptr;
     }
-    HBITMAP bitmap = createBitmap(decoded.width, decoded.height, std::move(decoded.pixels));
+    HBITMAP bitmap = createBitmap(std::move(decoded));
     if (!bitmap) setLastError(ERROR_NOT_ENOUGH_MEMORY);
     return bitmap;
 }

@@ -1,60 +1,20 @@
-// BitBlt with SRCCOPY between any two contexts, clipped to both surfaces. The jet plug-in
-// issues hundreds of copies of 1 to 3 pixels' width a frame, so narrow rows get loops of
-// their own instead of a memcpy call per row.
+// BitBlt with SRCCOPY between any two contexts, clipped to both surfaces.
+#include "block_copy.h"
 #include "gdi32_internal.h"
 #include "layer_state.h"
 
 #include <algorithm>
-#include <cstring>
+#include <vector>
 
 namespace layer {
 namespace {
 
-struct Copy {
-    std::uint32_t* target;
-    std::ptrdiff_t targetStride;
-    const std::uint32_t* source;
-    std::ptrdiff_t sourceStride;
-    int width;
-    int height;
-};
-
-// Overlapping copies never come here, so the rows cannot alias.
-template <int Width> void copyNarrow(const Copy& c) {
-    std::uint32_t* __restrict target = c.target;
-    const std::uint32_t* __restrict source = c.source;
-    for (int row = 0; row < c.height; ++row) {
-        for (int x = 0; x < Width; ++x) target[x] = source[x];
-        target += c.targetStride;
-        source += c.sourceStride;
-    }
-}
-
-void copyRows(const Copy& c) {
-    switch (c.width) {
-    case 1:
-        return copyNarrow<1>(c);
-    case 2:
-        return copyNarrow<2>(c);
-    case 3:
-        return copyNarrow<3>(c);
-    }
-    std::uint32_t* target = c.target;
-    const std::uint32_t* source = c.source;
-    std::size_t bytes = static_cast<std::size_t>(c.width) * sizeof(std::uint32_t);
-    for (int row = 0; row < c.height; ++row) {
-        std::memcpy(target, source, bytes);
-        target += c.targetStride;
-        source += c.sourceStride;
-    }
-}
-
 // A copy within one surface whose rectangles overlap goes through a copy of the source, so
 // every pixel read is an original one, as if the whole block moved at once.
-void copyOverlapping(const Copy& c) {
+void copyOverlapping(const BlockRows& c) {
     std::vector<std::uint32_t> block(static_cast<std::size_t>(c.width) * c.height);
-    copyRows({block.data(), c.width, c.source, c.sourceStride, c.width, c.height});
-    copyRows({c.target, c.targetStride, block.data(), c.width, c.width, c.height});
+    copyBlock({block.data(), c.width, c.source, c.sourceStride, c.width, c.height});
+    copyBlock({c.target, c.targetStride, block.data(), c.width, c.width, c.height});
 }
 
 } // namespace
@@ -69,8 +29,10 @@ BOOL WINAPI BitBlt(HDC dest, int x, int y, int width, int height, HDC source, in
         setLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    Surface to, from;
-    if (!surfaceOf(dest, to) || !surfaceOf(source, from)) {
+    // The target first: a copy within one bitmap then reads the pixels it writes.
+    const TargetSurface to = targetSurfaceOf(dest);
+    const Surface from = to ? surfaceOf(source) : Surface{};
+    if (!to || !from) {
         setLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
@@ -91,18 +53,18 @@ BOOL WINAPI BitBlt(HDC dest, int x, int y, int width, int height, HDC source, in
     h = std::min({h, to.height - dy, from.height - sy});
     if (w <= 0 || h <= 0) return TRUE;
 
-    Copy copy{to.pixels + dy * to.width + dx,
-              to.width,
-              from.pixels + sy * from.width + sx,
-              from.width,
-              static_cast<int>(w),
-              static_cast<int>(h)};
+    BlockRows copy{to.pixels + dy * to.width + dx,
+                   to.width,
+                   from.pixels + sy * from.width + sx,
+                   from.width,
+                   static_cast<int>(w),
+                   static_cast<int>(h)};
     bool sameSurface = to.pixels == from.pixels;
     bool overlap = sameSurface && dx < sx + w && sx < dx + w && dy < sy + h && sy < dy + h;
     if (overlap) {
         copyOverlapping(copy);
     } else {
-        copyRows(copy);
+        copyBlock(copy);
     }
     return TRUE;
 }

@@ -18,9 +18,11 @@ struct Gdi {
     Bitmap* stockBitmap = nullptr;
 };
 
+// Constant-initialised: the copy path looks contexts up without a first-use check.
+constinit Gdi gdiState;
+
 Gdi& gdi() {
-    static Gdi instance;
-    return instance;
+    return gdiState;
 }
 
 // The 1×1 black bitmap that every memory context holds until another is selected.
@@ -29,7 +31,7 @@ Bitmap* stockBitmap() {
     if (!g.stockBitmap) {
         auto bitmap = std::make_unique<Bitmap>();
         bitmap->width = bitmap->height = 1;
-        bitmap->pixels.assign(1, 0);
+        bitmap->own.assign(1, 0);
         bitmap->stock = true;
         Bitmap* raw = bitmap.get();
         std::uintptr_t value = g.bitmaps.insert(std::move(bitmap));
@@ -55,18 +57,26 @@ WindowState* windowOfDc(HDC dc) {
     return context && context->kind != DcKind::Memory ? context->window : nullptr;
 }
 
-bool surfaceOf(HDC dc, Surface& surface) {
+// The area behind a context, its bitmap's pixels read through `pixelsOf`.
+template <class Pixel, class PixelsOf> Area<Pixel> areaOf(HDC dc, PixelsOf pixelsOf) {
     DeviceContext* context = findDc(dc);
-    if (!context) return false;
+    if (!context) return {};
     if (context->kind == DcKind::Memory) {
         Bitmap& bitmap = *context->bitmap;
-        surface = {bitmap.pixels.data(), bitmap.width, bitmap.height};
-        return true;
+        return {pixelsOf(bitmap), bitmap.width, bitmap.height};
     }
-    if (!context->window) return false;
+    if (!context->window) return {};
     WindowState& window = *context->window;
-    surface = {window.pixels.data(), window.clientWidth, window.clientHeight};
-    return true;
+    return {window.pixels.data(), window.clientWidth, window.clientHeight};
+}
+
+Surface surfaceOf(HDC dc) {
+    return areaOf<const std::uint32_t>(dc,
+                                       [](const Bitmap& bitmap) { return bitmap.readPixels(); });
+}
+
+TargetSurface targetSurfaceOf(HDC dc) {
+    return areaOf<std::uint32_t>(dc, [](Bitmap& bitmap) { return bitmap.writablePixels(); });
 }
 
 HDC createWindowDc(WindowState& window, DcKind kind) {
@@ -101,12 +111,12 @@ void detachWindowDcs(WindowState& window) {
     window.commonDcs.clear();
 }
 
-HBITMAP createBitmap(int width, int height, std::vector<std::uint32_t> pixels) {
+HBITMAP createBitmap(std::shared_ptr<const DecodedDib> pixels) {
     auto bitmap = std::make_unique<Bitmap>();
     Bitmap* raw = bitmap.get();
-    raw->width = width;
-    raw->height = height;
-    raw->pixels = std::move(pixels);
+    raw->width = pixels->width;
+    raw->height = pixels->height;
+    raw->shared = std::move(pixels);
     std::uintptr_t value = gdi().bitmaps.insert(std::move(bitmap));
     if (!value) return nullptr;
     raw->handle = reinterpret_cast<HBITMAP>(value);
@@ -230,8 +240,8 @@ BOOL WINAPI DeleteObject(HGDIOBJ object) {
 
 COLORREF WINAPI GetPixel(HDC dc, int x, int y) {
     enterCall("GetPixel");
-    Surface surface;
-    if (!surfaceOf(dc, surface)) {
+    const Surface surface = surfaceOf(dc);
+    if (!surface) {
         setLastError(ERROR_INVALID_HANDLE);
         return CLR_INVALID;
     }

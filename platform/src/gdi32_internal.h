@@ -6,17 +6,32 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
+
+#include "dib_decoder.h"
 
 namespace layer {
 
+// Pixels 0x00RRGGBB, rows top-down. A loaded bitmap reads the decoded resource that every
+// load of it shares, and takes a copy of its own when it is first drawn into.
 struct Bitmap {
     HBITMAP handle = nullptr;
     int width = 0;
     int height = 0;
-    std::vector<std::uint32_t> pixels; // 0x00RRGGBB, rows top-down
+    std::shared_ptr<const DecodedDib> shared; // null once the bitmap has pixels of its own
+    std::vector<std::uint32_t> own;
     HDC selectedInto = nullptr;
     bool stock = false; // the 1×1 bitmap every memory context starts with; never deleted
+
+    const std::uint32_t* readPixels() const { return shared ? shared->pixels.data() : own.data(); }
+    std::uint32_t* writablePixels() {
+        if (shared) {
+            own = shared->pixels;
+            shared.reset();
+        }
+        return own.data();
+    }
 };
 
 enum class DcKind { Window, Private, Memory };
@@ -28,16 +43,23 @@ struct DeviceContext {
     Bitmap* bitmap = nullptr;      // Memory: the selected bitmap (the stock one at first)
 };
 
-// A pixel area a context reads from and writes to.
-struct Surface {
-    std::uint32_t* pixels = nullptr;
-    int width = 0;
+// A pixel area a context reads from, or (Pixel = std::uint32_t) writes to. Small enough to
+// come back in registers; a width of -1 stands for no area at all.
+template <class Pixel> struct Area {
+    Pixel* pixels = nullptr;
+    int width = -1;
     int height = 0;
+    explicit operator bool() const { return width >= 0; }
 };
+using Surface = Area<const std::uint32_t>;
+using TargetSurface = Area<std::uint32_t>;
 
 DeviceContext* findDc(HDC dc);
-// The pixels behind a context; false for invalid handles and windowless window contexts.
-bool surfaceOf(HDC dc, Surface& surface);
+// The pixels behind a context; none for invalid handles and windowless window contexts.
+Surface surfaceOf(HDC dc);
+// The same to draw into: a bitmap sharing its pixels with the other loads of its resource
+// gets a copy of its own first.
+TargetSurface targetSurfaceOf(HDC dc);
 
 // A context on the window's client area (counted as live unless it is the private one).
 // Null when no handle is left.
@@ -49,8 +71,8 @@ bool releaseWindowDc(HDC dc);
 // window (still live until ReleaseDC) so a missing ReleaseDC still shows.
 void detachWindowDcs(WindowState& window);
 
-// A bitmap of the given pixels, counted as live; null when no handle is left.
-HBITMAP createBitmap(int width, int height, std::vector<std::uint32_t> pixels);
+// A bitmap reading the given decoded pixels, counted as live; null when no handle is left.
+HBITMAP createBitmap(std::shared_ptr<const DecodedDib> pixels);
 Bitmap* findBitmap(HGDIOBJ object);
 
 } // namespace layer

@@ -12,7 +12,7 @@ namespace layer {
 template <class T> class HandleTable {
   public:
     // tag: 1 to 15, distinct for each kind of handle.
-    explicit HandleTable(std::uintptr_t tag) : tag(tag) {}
+    constexpr explicit HandleTable(std::uintptr_t tag) : tag(tag) {}
 
     // Takes the object and returns its handle value; 0 (object dropped) when the table is full.
     std::uintptr_t insert(std::unique_ptr<T> object) {

@@ -34,7 +34,6 @@ constexpr std::size_t maxRecordedFallibleCalls = 1 << 16;
 // pointers: a long run records millions of calls.
 struct State {
     std::mutex mutex;
-    std::atomic<bool> journalOn{false};
     std::vector<const char*> journal;
     std::vector<const char*> fallibleCalls;
     unsigned long long fallibleCount = 0;
@@ -98,11 +97,13 @@ NestedCalls::~NestedCalls() {
     --nesting;
 }
 
-void enterCall(const char* function) {
+constinit std::atomic<bool> journalOn{false};
+
+void journalCall(const char* function) {
+    if (nesting) return;
     State& s = state();
-    if (nesting || !s.journalOn.load(std::memory_order_relaxed)) return;
     std::lock_guard lock(s.mutex);
-    if (s.journalOn) s.journal.push_back(function);
+    if (journalOn) s.journal.push_back(function);
 }
 
 bool enterFallibleCall(const char* function) {
@@ -112,7 +113,7 @@ bool enterFallibleCall(const char* function) {
     bool fires = false;
     {
         std::lock_guard lock(s.mutex);
-        if (s.journalOn) s.journal.push_back(function);
+        if (journalOn) s.journal.push_back(function);
         // Bounded, so that a process running for hours does not grow by a name per call.
         if (s.fallibleCalls.size() < maxRecordedFallibleCalls) s.fallibleCalls.push_back(function);
         ++s.fallibleCount;
@@ -157,7 +158,7 @@ using layer::state;
 
 void setJournal(bool on) {
     std::lock_guard lock(state().mutex);
-    state().journalOn = on;
+    layer::journalOn = on;
 }
 
 std::vector<std::string> journal() {

@@ -21,10 +21,19 @@
 
 #include <windows.h>
 
+#include <atomic>
+
 namespace layer {
 
+// Whether the journal records calls; read on every call, so a plain flag and no lookup.
+extern std::atomic<bool> journalOn;
+// Records a call in the journal (the slow path of enterCall).
+void journalCall(const char* function);
+
 // Records a call that cannot fail in the journal.
-void enterCall(const char* function);
+inline void enterCall(const char* function) {
+    if (journalOn.load(std::memory_order_relaxed)) journalCall(function);
+}
 
 // Records a fallible call and counts it; returns true when an injected fault says this call
 // must fail. The thread's last error has then been set to the fault's code.

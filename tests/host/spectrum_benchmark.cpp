@@ -1,6 +1,10 @@
 // The cost of one frame's spectrum (both channels), in order and after a seek, and of one
 // frame of raw export.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include "demo_piece.h"
 #include "frame_clock.h"
@@ -51,11 +55,25 @@ void BM_SpectrumFrameAfterSeek(benchmark::State& state) {
 }
 BENCHMARK(BM_SpectrumFrameAfterSeek);
 
+// To standard output, pointed at /dev/null meanwhile: a file sink would be staged and renamed
+// over the path it is given, and over /dev/null that replaces the device.
 void BM_RawFrame335x190(benchmark::State& state) {
     std::vector<std::uint32_t> pixels(335 * 190, 0x123456);
-    RawSink sink("/dev/null");
-    for (auto _ : state) sink.frame({335, 190, pixels.data()});
-    sink.finish();
+    std::fflush(stdout);
+    const int saved = dup(STDOUT_FILENO);
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved < 0 || null < 0 || dup2(null, STDOUT_FILENO) < 0) {
+        state.SkipWithError("cannot point standard output at /dev/null");
+    } else {
+        RawSink sink("-");
+        for (auto _ : state) sink.frame({335, 190, pixels.data()});
+        sink.finish();
+    }
+    if (null >= 0) close(null);
+    if (saved >= 0) {
+        dup2(saved, STDOUT_FILENO);
+        close(saved);
+    }
 }
 BENCHMARK(BM_RawFrame335x190);
 

@@ -1,12 +1,13 @@
 // The cost of a frame: planning alone, a whole render into the layer's window, and the floor
-// it is measured against, a plain clipped-copy loop doing the same copies on a 335 x 190
-// buffer.
+// it is measured against, the same copies' rows moved on a 335 x 190 buffer and nothing else.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
 #include "background_cycle.h"
+#include "block_copy.h"
 #include "block_copy_raster.h"
 #include "plugin_session.h"
 
@@ -35,6 +36,24 @@ const std::vector<SpectrumFrame>& spectra() {
         return f;
     }();
     return frames;
+}
+
+// The rows `copy` moves from source into dest once clipped to both (as BitBlt clips); a
+// height of 0 when nothing is left.
+layer::BlockRows clippedRows(PixelImage& dest, const PixelImage& source, const BlockCopy& copy) {
+    const int cutX = std::max({0, -copy.destX, -copy.sourceX});
+    const int cutY = std::max({0, -copy.destY, -copy.sourceY});
+    const int x = copy.destX + cutX, y = copy.destY + cutY;
+    const int fromX = copy.sourceX + cutX, fromY = copy.sourceY + cutY;
+    const int width = std::min({copy.width - cutX, dest.width - x, source.width - fromX});
+    const int height = std::min({copy.height - cutY, dest.height - y, source.height - fromY});
+    if (width <= 0 || height <= 0) return {dest.pixels.data(), 0, source.pixels.data(), 0, 1, 0};
+    return {dest.pixels.data() + static_cast<std::ptrdiff_t>(y) * dest.width + x,
+            dest.width,
+            source.pixels.data() + static_cast<std::ptrdiff_t>(fromY) * source.width + fromX,
+            source.width,
+            width,
+            height};
 }
 
 void planJetsAlone(benchmark::State& state) {
@@ -70,21 +89,24 @@ void renderIntoLayerWindow(benchmark::State& state) {
 }
 BENCHMARK(renderIntoLayerWindow);
 
-// The same copies a render issues, planned beforehand, executed by plain memcpy per row.
+// The floor of a render: the same copies, planned and clipped beforehand, done by the layer's
+// own row loops (specialised for narrow widths) with no device contexts, bitmaps or calls.
 void clippedCopyFloor(benchmark::State& state) {
-    std::vector<JetPlan> plans(frameCount);
-    int peaks[peakTableSize] = {};
-    for (int i = 0; i < frameCount; ++i)
-        planJets(spectra()[i].channel0, spectra()[i].channel1, peaks, plans[i]);
     PixelImage window(clientWidth, clientHeight);
     const PixelImage background(clientWidth, clientHeight, 0x203060);
-    PixelImage strip(stripWidth, stripHeight, 0x2A6080);
+    const PixelImage strip(stripWidth, stripHeight, 0x2A6080);
+    std::vector<std::vector<layer::BlockRows>> frames(frameCount);
+    int peaks[peakTableSize] = {};
+    JetPlan plan;
     const BlockCopy whole = {0, 0, clientWidth, clientHeight, SourceImage::background105, 0, 0};
+    for (int i = 0; i < frameCount; ++i) {
+        if (i % 4 == 0) frames[i].push_back(clippedRows(window, background, whole));
+        planJets(spectra()[i].channel0, spectra()[i].channel1, peaks, plan);
+        for (const BlockCopy& copy : plan) frames[i].push_back(clippedRows(window, strip, copy));
+    }
     int frame = 0;
     for (auto _ : state) {
-        if (frame % 4 == 0) applyCopy(window, background, whole);
-        for (const BlockCopy& copy : plans[frame % frameCount]) applyCopy(window, strip, copy);
-        ++frame;
+        for (const layer::BlockRows& rows : frames[frame++ % frameCount]) layer::copyBlock(rows);
         benchmark::DoNotOptimize(window.pixels.data());
         benchmark::ClobberMemory();
     }

@@ -105,6 +105,42 @@ TEST_F(SwatchTest, OverlappingCopyWithinOneBitmapMovesTheBlockAsAWhole) {
         }
 }
 
+// Every swatch pixel of `dc` as loaded, but for the one at (x, y), which reads `changed`.
+void expectSwatchBut(HDC dc, int changedX, int changedY, COLORREF changed) {
+    for (int y = 0; y < swatchHeight; ++y)
+        for (int x = 0; x < swatchWidth; ++x)
+            EXPECT_EQ(GetPixel(dc, x, y), x == changedX && y == changedY ? changed : swatchAt(x, y))
+                << x << ", " << y;
+}
+
+TEST_F(SwatchTest, LoadsOfOneBitmapAreIndependentObjectsWithTheSamePixels) {
+    HDC first = swatchDc();
+    HDC second = swatchDc();
+    EXPECT_NE(bitmaps[0], bitmaps[1]);
+    expectSwatchBut(second, -1, -1, 0);
+    // A pixel drawn into the first stays there: not in the second, nor in a later load.
+    ASSERT_TRUE(BitBlt(first, 0, 0, 1, 1, first, 4, 2, SRCCOPY));
+    expectSwatchBut(first, 0, 0, swatchAt(4, 2));
+    expectSwatchBut(second, -1, -1, 0);
+    HDC third = swatchDc();
+    expectSwatchBut(third, -1, -1, 0);
+    ASSERT_TRUE(BitBlt(third, 1, 1, 1, 1, first, 0, 0, SRCCOPY));
+    expectSwatchBut(third, 1, 1, swatchAt(4, 2));
+    expectSwatchBut(first, 0, 0, swatchAt(4, 2));
+    expectSwatchBut(second, -1, -1, 0);
+}
+
+TEST_F(SwatchTest, ALoadedBitmapOutlivesItsModule) {
+    HDC dc = swatchDc();
+    ASSERT_TRUE(FreeLibrary(module));
+    module = nullptr;
+    expectSwatchBut(dc, -1, -1, 0);
+    // Loaded again (perhaps elsewhere), the module's bitmap reads as before.
+    module = LoadLibraryA(FIXTURE_LIBRARY);
+    ASSERT_NE(module, nullptr);
+    expectSwatchBut(swatchDc(), -1, -1, 0);
+}
+
 TEST_F(SwatchTest, BlitWithAnInvalidContextFails) {
     HDC dc = swatchDc();
     HDC gone = CreateCompatibleDC(nullptr);
