@@ -62,6 +62,21 @@ void setJournal(bool on);
 std::vector<std::string> journal();
 void clearJournal();
 
+// ---- Message journal ----
+
+// When on, every message the layer hands to a window procedure (sent, dispatched or painted)
+// is recorded in order, with its parameters as the procedure got them.
+struct DeliveredMessage {
+    HWND window;
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+    bool operator==(const DeliveredMessage&) const = default;
+};
+void setMessageJournal(bool on);
+std::vector<DeliveredMessage> messageJournal();
+void clearMessageJournal();
+
 // ---- Fault injection ----
 
 // Makes the `occurrence`-th call (counted from now, 1 = the next) of the named function fail

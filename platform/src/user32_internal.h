@@ -43,7 +43,7 @@ struct WindowState {
     std::vector<std::uint32_t> pixels;
 
     bool destroying = false;
-    bool needsSize = true;   // WM_SIZE / WM_MOVE not yet sent; the first show sends them
+    bool needsSize = true;   // the first show sends WM_SIZE / WM_MOVE; SetWindowPos cancels
     bool needsPaint = false; // WM_PAINT due once the queue is empty
     bool needsErase = false; // BeginPaint sends WM_ERASEBKGND first
     RECT invalidRect{};      // bounding box of the invalid area, client coordinates

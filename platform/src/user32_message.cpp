@@ -1,11 +1,14 @@
 // Sent and posted messages: each thread's queue with its quit flag, message retrieval with
-// WM_PAINT synthesised for invalid windows once the queue is empty, painting and the default
-// window procedure.
+// WM_PAINT synthesised for invalid windows once the queue is empty, painting, the default
+// window procedure and the journal of the messages handed to window procedures.
 #include "gdi32_internal.h"
 #include "layer_state.h"
 #include "user32_internal.h"
 
+#include <vislayer.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -32,6 +35,24 @@ struct Queues {
 Queues& queues() {
     static Queues instance;
     return instance;
+}
+
+struct MessageJournal {
+    std::mutex mutex;
+    std::atomic<bool> on{false};
+    std::vector<vislayer::DeliveredMessage> delivered;
+};
+
+MessageJournal& deliveries() {
+    static MessageJournal instance;
+    return instance;
+}
+
+void recordDelivery(const vislayer::DeliveredMessage& message) {
+    MessageJournal& j = deliveries();
+    if (!j.on.load(std::memory_order_relaxed)) return;
+    std::lock_guard lock(j.mutex);
+    if (j.on) j.delivered.push_back(message);
 }
 
 DWORD messageTime() {
@@ -152,6 +173,7 @@ void endPaint(const PAINTSTRUCT& paint) {
 LRESULT sendMessage(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) {
     WindowState* window = findWindow(handle);
     if (!window || !window->procedure) return 0;
+    recordDelivery({handle, message, wParam, lParam});
     return window->procedure(handle, message, wParam, lParam);
 }
 
@@ -334,3 +356,22 @@ LRESULT WINAPI DefWindowProcA(HWND window, UINT message, WPARAM, LPARAM) {
     // Everything else, WM_ERASEBKGND included (there are no brushes to erase with): nothing.
     return 0;
 }
+
+namespace vislayer {
+
+void setMessageJournal(bool on) {
+    std::lock_guard lock(layer::deliveries().mutex);
+    layer::deliveries().on = on;
+}
+
+std::vector<DeliveredMessage> messageJournal() {
+    std::lock_guard lock(layer::deliveries().mutex);
+    return layer::deliveries().delivered;
+}
+
+void clearMessageJournal() {
+    std::lock_guard lock(layer::deliveries().mutex);
+    layer::deliveries().delivered.clear();
+}
+
+} // namespace vislayer

@@ -38,19 +38,21 @@ WindowSystem& system() {
 
 constexpr int metricCount = 100;
 
+// The frame of Windows' classic look at 96 dots per inch, which Wine reports too: a 19-pixel
+// caption (18 plus its border line), a 16-pixel small caption.
 std::array<int, metricCount> defaultMetrics() {
     std::array<int, metricCount> values{};
     values[SM_CXSCREEN] = 1920;
     values[SM_CYSCREEN] = 1080;
     values[SM_CXVSCROLL] = 17;
-    values[SM_CYCAPTION] = 23;
+    values[SM_CYCAPTION] = 19;
     values[SM_CXBORDER] = 1;
     values[SM_CYBORDER] = 1;
     values[SM_CXFIXEDFRAME] = 3;
     values[SM_CYFIXEDFRAME] = 3;
     values[SM_CXSIZEFRAME] = 4;
     values[SM_CYSIZEFRAME] = 4;
-    values[SM_CYSMCAPTION] = 17;
+    values[SM_CYSMCAPTION] = 16;
     return values;
 }
 
@@ -416,6 +418,9 @@ BOOL WINAPI SetWindowPos(HWND handle, HWND, int x, int y, int cx, int cy, UINT f
     bool moved = after.left != before.left || after.top != before.top;
     window->windowRect = after;
     bool sized = updateClient(*window);
+    // Windows (XP and later) drops the first show's WM_SIZE / WM_MOVE once a SetWindowPos has
+    // changed the window: they would repeat what the window already knows.
+    if (moved || sized || (flags & (SWP_SHOWWINDOW | SWP_HIDEWINDOW))) window->needsSize = false;
 
     // The client area's size and place are final before any message is sent, so a WM_SIZE
     // handler that reads the rectangles sees the new ones.
@@ -423,7 +428,6 @@ BOOL WINAPI SetWindowPos(HWND handle, HWND, int x, int y, int cx, int cy, UINT f
     if (flags & SWP_HIDEWINDOW) window->style &= ~static_cast<DWORD>(WS_VISIBLE);
     if (moved) sendMessage(handle, WM_MOVE, 0, moveParameter(*window));
     if (sized && (window = findWindow(handle))) {
-        window->needsSize = false;
         sendMessage(handle, WM_SIZE, SIZE_RESTORED, sizeParameter(*window));
     }
     if ((window = findWindow(handle)) && (window->style & WS_VISIBLE) &&

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 
 namespace {
 
@@ -141,6 +142,35 @@ TEST_F(LayerTest, TheJournalRecordsTheCallersCallsOnlyWhileOn) {
                                         "DefWindowProcA", "PostQuitMessage", "DefWindowProcA"}));
     vislayer::clearJournal();
     EXPECT_TRUE(vislayer::journal().empty());
+}
+
+TEST_F(LayerTest, TheMessageJournalRecordsSentDispatchedAndPaintMessagesOnlyWhileOn) {
+    HWND window = create(0, WS_POPUP, 0, 0, 8, 6);
+    SendMessageA(window, WM_USER, 1, 2); // before it is on
+    vislayer::setMessageJournal(true);
+    SendMessageA(window, WM_USER + 1, 3, 4);
+    PostMessageA(window, WM_USER + 2, 5, 6);
+    ShowWindow(window, SW_SHOWNORMAL);
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+    vislayer::setMessageJournal(false);
+    SendMessageA(window, WM_USER + 3, 7, 8);
+    // WM_ERASEBKGND's wParam is the paint context, which changes from run to run.
+    using Delivery = std::tuple<UINT, WPARAM, LPARAM>;
+    std::vector<Delivery> got;
+    for (const vislayer::DeliveredMessage& m : vislayer::messageJournal()) {
+        EXPECT_EQ(m.window, window);
+        got.emplace_back(m.message, m.message == WM_ERASEBKGND ? 0 : m.wParam, m.lParam);
+    }
+    EXPECT_EQ(got, (std::vector<Delivery>{{WM_USER + 1, 3, 4},
+                                          {WM_SHOWWINDOW, TRUE, 0},
+                                          {WM_SIZE, SIZE_RESTORED, MAKELPARAM(8, 6)},
+                                          {WM_MOVE, 0, 0},
+                                          {WM_USER + 2, 5, 6},
+                                          {WM_PAINT, 0, 0},
+                                          {WM_ERASEBKGND, 0, 0}}));
+    vislayer::clearMessageJournal();
+    EXPECT_TRUE(vislayer::messageJournal().empty());
 }
 
 // ---- Message boxes ----

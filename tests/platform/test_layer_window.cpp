@@ -59,7 +59,7 @@ constexpr DWORD sizingStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_CLIPSIB
 INSTANTIATE_TEST_SUITE_P(
     Cases, MetricTest,
     ::testing::Values(
-        MetricCase{"ToolWindowDefault", {}, toolExStyle, toolStyle, 335, 190, {329, 167}},
+        MetricCase{"ToolWindowDefault", {}, toolExStyle, toolStyle, 335, 190, {329, 168}},
         MetricCase{"ToolWindowOdd",
                    {{SM_CYSMCAPTION, 29},
                     {SM_CXFIXEDFRAME, 7},
@@ -71,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
                    335,
                    190,
                    {321, 151}},
-        MetricCase{"SizingWindowDefault", {}, 0, sizingStyle, 256, 216, {248, 185}},
+        MetricCase{"SizingWindowDefault", {}, 0, sizingStyle, 256, 216, {248, 189}},
         MetricCase{"SizingWindowOdd",
                    {{SM_CYCAPTION, 31},
                     {SM_CXSIZEFRAME, 9},

@@ -136,6 +136,113 @@ INSTANTIATE_TEST_SUITE_P(
         PositionCase{"SizeFlaggedAway", SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER, 9, 9, 9, 9, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// ---- The first showing ----
+
+// True under Wine, which tells itself apart by an export of its ntdll.
+bool underWine() {
+    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+struct FirstShowCase {
+    const char* name;
+    std::function<void(HWND)> before; // what happens to the hidden window before it is shown
+    std::vector<UINT> windows;        // WM_SIZE / WM_MOVE that its first ShowWindow sends
+};
+
+class FirstShowTest : public RecordingTest, public ::testing::WithParamInterface<FirstShowCase> {};
+
+// Windows (XP and later), as Wine's conformance tests record it in dlls/user32/tests/msg.c:
+// the first show of a window left alone since its creation sends WM_SIZE and WM_MOVE
+// (test_showwindow, WmSHOWNATopInvisible); after a SetWindowPos that changed the window it
+// sends neither (test_messages: WmSWP_ShowOverlappedSeq, then WmShowOverlappedSeq with the
+// pair left out and marked todo_wine). Wine sends the pair at the first show in every case.
+TEST_P(FirstShowTest, SendsSizeAndMoveOnlyWhenNothingPositionedTheWindowBefore) {
+    const FirstShowCase& c = GetParam();
+    HWND window = create(0, WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_CLIPSIBLINGS, CW_USEDEFAULT,
+                         CW_USEDEFAULT, 256, 216);
+    ASSERT_NE(window, nullptr);
+    c.before(window);
+    recorder::log().clear();
+    ShowWindow(window, SW_SHOWNORMAL);
+    const std::vector<UINT> expected =
+        underWine() ? std::vector<UINT>{WM_SIZE, WM_MOVE} : c.windows;
+    EXPECT_EQ(filtered({WM_SIZE, WM_MOVE}, window), expected);
+    if (const recorder::Message* size = recorder::last(WM_SIZE)) {
+        const Extent client = clientSize(window);
+        EXPECT_EQ(LOWORD(size->lParam), client.width);
+        EXPECT_EQ(HIWORD(size->lParam), client.height);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FirstShowTest,
+    ::testing::Values(
+        FirstShowCase{"LeftAlone", [](HWND) {}, {WM_SIZE, WM_MOVE}},
+        // What the flyer plug-in's init does: grow the window by its frame.
+        FirstShowCase{"Resized",
+                      [](HWND w) {
+                          RECT client{};
+                          GetClientRect(w, &client);
+                          SetWindowPos(w, nullptr, 0, 0, 512 - client.right, 432 - client.bottom,
+                                       SWP_NOMOVE | SWP_NOZORDER);
+                      },
+                      {}},
+        FirstShowCase{
+            "Moved",
+            [](HWND w) { SetWindowPos(w, nullptr, 70, 80, 0, 0, SWP_NOSIZE | SWP_NOZORDER); },
+            {}},
+        FirstShowCase{"ShownAndHiddenBySetWindowPos",
+                      [](HWND w) {
+                          SetWindowPos(w, nullptr, 0, 0, 0, 0,
+                                       SWP_SHOWWINDOW | SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER);
+                          SetWindowPos(w, nullptr, 0, 0, 0, 0,
+                                       SWP_HIDEWINDOW | SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER);
+                      },
+                      {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Frame metrics ----
+
+// Windows' classic frame at 96 dots per inch, which Wine reports as well.
+TEST(FrameMetrics, AreTheClassicOnesAndAdjustWindowRectExAddsThem) {
+    const struct {
+        const char* name;
+        int index;
+        int value;
+    } metrics[] = {{"SM_CYCAPTION", SM_CYCAPTION, 19},      {"SM_CYSMCAPTION", SM_CYSMCAPTION, 16},
+                   {"SM_CXBORDER", SM_CXBORDER, 1},         {"SM_CYBORDER", SM_CYBORDER, 1},
+                   {"SM_CXFIXEDFRAME", SM_CXFIXEDFRAME, 3}, {"SM_CYFIXEDFRAME", SM_CYFIXEDFRAME, 3},
+                   {"SM_CXSIZEFRAME", SM_CXSIZEFRAME, 4},   {"SM_CYSIZEFRAME", SM_CYSIZEFRAME, 4}};
+    for (const auto& m : metrics) EXPECT_EQ(GetSystemMetrics(m.index), m.value) << m.name;
+
+    const struct {
+        const char* name;
+        DWORD style;
+        DWORD exStyle;
+        RECT frame; // what AdjustWindowRectEx makes of an empty rectangle at the origin
+    } frames[] = {
+        {"sizing window",
+         WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_CLIPSIBLINGS,
+         0,
+         {-4, -23, 4, 4}},
+        {"caption and system menu", WS_CAPTION | WS_SYSMENU, 0, {-3, -22, 3, 3}},
+        {"tool window",
+         WS_CAPTION | WS_SYSMENU,
+         WS_EX_APPWINDOW | WS_EX_TOOLWINDOW,
+         {-3, -19, 3, 3}},
+        {"bordered popup", WS_POPUP | WS_BORDER, 0, {-1, -1, 1, 1}},
+    };
+    for (const auto& f : frames) {
+        RECT rect{0, 0, 0, 0};
+        ASSERT_TRUE(AdjustWindowRectEx(&rect, f.style, FALSE, f.exStyle)) << f.name;
+        EXPECT_EQ(rect.left, f.frame.left) << f.name;
+        EXPECT_EQ(rect.top, f.frame.top) << f.name;
+        EXPECT_EQ(rect.right, f.frame.right) << f.name;
+        EXPECT_EQ(rect.bottom, f.frame.bottom) << f.name;
+    }
+}
+
 // ---- Frames and client areas ----
 
 struct FrameCase {

@@ -1,6 +1,7 @@
 # Cross build only: bin/probe.exe and tests/<suite>.exe for every tests/platform/test_win_*.cpp.
 
-add_executable(probe ${CMAKE_CURRENT_LIST_DIR}/probe.cpp)
+add_executable(probe ${CMAKE_CURRENT_LIST_DIR}/probe.cpp ${CMAKE_CURRENT_LIST_DIR}/import_patch.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/gl_log_imports.cpp ${CMAKE_CURRENT_LIST_DIR}/gl_call_log.cpp)
 target_link_libraries(probe PRIVATE vis_contract)
 
 # GoogleTest from the sources that Debian's libgtest-dev ships, compiled by the cross compiler

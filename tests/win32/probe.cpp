@@ -6,15 +6,23 @@
 //   probe PLUGIN.dll --list
 //   probe PLUGIN.dll [--module LIST] [--spectrum FILE] [--frames N] [--out FILE.rgb]
 //                    [--key VK] [--type VK] [--config] [--occupy-class NAME]
+//                    [--seed N] [--depth-bits N] [--gl-log FILE] [--windows-first-show]
 //
 // LIST is module indices separated by commas, run one after another in this process
-// (init, frames, quit each). Lines on standard output:
+// (init, frames, quit each). What the plug-in DLL imports can be steered, to compare it with
+// the Linux build: --seed N makes its C runtime's time() return N; --depth-bits N asks for that
+// depth buffer when its pixel format request names none; --gl-log FILE logs its OpenGL calls
+// (gl_call_log.h); --windows-first-show holds back the WM_SIZE / WM_MOVE that Wine sends at the
+// first ShowWindow of a window that a SetWindowPos changed before, which Windows does not send.
+// Lines on standard output:
 //   header: version=0x101 description=TEXT
 //   module INDEX: NAME
 //   run K module M: init=R
 //   window: class=C title=T outer=L,T,R,B client=WxH visible=V owned=O
 //   sent: WM_KEYDOWN wParam=.. lParam=.. result=R
 //   message: NAME wParam=.. lParam=..        (key and quit messages that reached the player)
+//   held back: NAME wParam=.. lParam=..      (--windows-first-show)
+//   pixel format: the request gets depth=D, asking depth=N gets depth=E   (--depth-bits N)
 //   frames: N
 //   messagebox: caption=C text=T buttons=IDS owner=O
 //               (line feeds in T written as \n; IDS: the visible buttons' ids, 1 is OK)
@@ -28,6 +36,8 @@
 #include <string>
 #include <vector>
 
+#include "gl_log_imports.h"
+#include "import_patch.h"
 #include "vis_contract.h"
 
 namespace {
@@ -43,6 +53,10 @@ struct Options {
     int typed = 0; // typed on the keyboard while the plug-in's window has the focus
     bool config = false;
     std::string occupyClass;
+    long long seed = -1; // the plug-in's own clock when negative
+    int depthBits = 0;   // the pixel format request as the plug-in makes it when 0
+    std::string glLog;
+    bool windowsFirstShow = false;
 };
 
 HWND probeWindow;
@@ -79,6 +93,10 @@ const char* messageName(UINT message) {
         return "WM_SYSKEYUP";
     case WM_QUIT:
         return "WM_QUIT";
+    case WM_SIZE:
+        return "WM_SIZE";
+    case WM_MOVE:
+        return "WM_MOVE";
     default:
         return nullptr;
     }
@@ -100,6 +118,105 @@ LRESULT CALLBACK probeProcedure(HWND window, UINT message, WPARAM wParam, LPARAM
         return 0;
     }
     return DefWindowProcA(window, message, wParam, lParam);
+}
+
+// ---- What the plug-in DLL imports, steered ----
+
+unsigned fixedSeconds;
+
+// msvcrt's time(), which returns 32-bit seconds, fixed.
+unsigned __cdecl fixedTime(unsigned* result) {
+    if (result) *result = fixedSeconds;
+    return fixedSeconds;
+}
+
+int requestedDepthBits;
+int(WINAPI* realChoosePixelFormat)(HDC, const PIXELFORMATDESCRIPTOR*) = nullptr;
+
+// The depth buffer of a pixel format; -1 when there is no such format.
+int depthBitsOf(HDC dc, int format) {
+    PIXELFORMATDESCRIPTOR described = {};
+    if (format <= 0 || DescribePixelFormat(dc, format, sizeof described, &described) == 0)
+        return -1;
+    return described.cDepthBits;
+}
+
+// The plug-in's request, with the depth buffer the Linux build gives it when it names none;
+// says what the system would have chosen for the request as it was, and what it chose.
+int WINAPI chooseWithDepth(HDC dc, const PIXELFORMATDESCRIPTOR* request) {
+    PIXELFORMATDESCRIPTOR asked = *request;
+    if (asked.cDepthBits == 0) asked.cDepthBits = static_cast<BYTE>(requestedDepthBits);
+    const int chosen = realChoosePixelFormat(dc, &asked);
+    std::printf("pixel format: the request gets depth=%d, asking depth=%d gets depth=%d\n",
+                depthBitsOf(dc, realChoosePixelFormat(dc, request)), asked.cDepthBits,
+                depthBitsOf(dc, chosen));
+    std::fflush(stdout);
+    return chosen;
+}
+
+void steerImports(HMODULE library, const Options& options) {
+    void* original = nullptr;
+    if (options.seed >= 0) {
+        fixedSeconds = static_cast<unsigned>(options.seed);
+        if (!patchImport(library, "msvcrt.dll", "time", reinterpret_cast<void*>(fixedTime),
+                         &original))
+            fail("the plug-in does not import msvcrt.dll!time");
+    }
+    if (options.depthBits > 0) {
+        requestedDepthBits = options.depthBits;
+        if (!patchImport(library, "gdi32.dll", "ChoosePixelFormat",
+                         reinterpret_cast<void*>(chooseWithDepth), &original))
+            fail("the plug-in does not import gdi32.dll!ChoosePixelFormat");
+        realChoosePixelFormat =
+            reinterpret_cast<int(WINAPI*)(HDC, const PIXELFORMATDESCRIPTOR*)>(original);
+    }
+    if (!options.glLog.empty()) {
+        const std::string error = startGlLog(library, options.glLog);
+        if (!error.empty()) fail(error);
+    }
+}
+
+// ---- Windows' first showing, for windows that Wine shows its way ----
+
+// Windows (XP and later) sends no WM_SIZE / WM_MOVE at the first ShowWindow of a window that a
+// SetWindowPos changed before; Wine still sends them then. Every plug-in window is subclassed
+// as it is created: once a WM_WINDOWPOSCHANGED has gone through it, a WM_SIZE or WM_MOVE that
+// does not come from handling one is that late pair, and is held back.
+struct FirstShowState {
+    HWND window = nullptr;
+    WNDPROC procedure = nullptr;
+    bool positioned = false;
+    int changing = 0; // WM_WINDOWPOSCHANGED being handled
+};
+
+std::vector<FirstShowState> firstShowStates;
+
+LRESULT CALLBACK firstShowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    size_t index = 0;
+    while (index < firstShowStates.size() && firstShowStates[index].window != window) ++index;
+    if (index == firstShowStates.size()) return DefWindowProcA(window, message, wParam, lParam);
+    const WNDPROC procedure = firstShowStates[index].procedure;
+    if ((message == WM_SIZE || message == WM_MOVE) && firstShowStates[index].positioned &&
+        firstShowStates[index].changing == 0) {
+        std::printf("held back: %s wParam=0x%x lParam=0x%08lx\n", messageName(message),
+                    static_cast<unsigned>(wParam), static_cast<unsigned long>(lParam));
+        std::fflush(stdout);
+        return 0;
+    }
+    if (message == WM_NCDESTROY) {
+        firstShowStates.erase(firstShowStates.begin() + static_cast<std::ptrdiff_t>(index));
+        return CallWindowProcA(procedure, window, message, wParam, lParam);
+    }
+    if (message != WM_WINDOWPOSCHANGED)
+        return CallWindowProcA(procedure, window, message, wParam, lParam);
+    ++firstShowStates[index].changing;
+    const LRESULT result = CallWindowProcA(procedure, window, message, wParam, lParam);
+    for (FirstShowState& state : firstShowStates)
+        if (state.window == window) {
+            --state.changing;
+            state.positioned = true;
+        }
+    return result;
 }
 
 // ---- Message boxes: a hook on this thread sees each box appear, prints it, answers OK ----
@@ -128,7 +245,18 @@ BOOL CALLBACK collectBoxContents(HWND child, LPARAM target) {
     return TRUE;
 }
 
+bool subclassForFirstShow = false;
+
 LRESULT CALLBACK boxHookProcedure(int code, WPARAM wParam, LPARAM lParam) {
+    if (code == HCBT_CREATEWND && subclassForFirstShow) {
+        HWND window = reinterpret_cast<HWND>(wParam);
+        const CREATESTRUCTA* create = reinterpret_cast<CBT_CREATEWNDA*>(lParam)->lpcs;
+        if (create->hwndParent == probeWindow) {
+            const auto previous = reinterpret_cast<WNDPROC>(SetWindowLongPtrA(
+                window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(firstShowProcedure)));
+            firstShowStates.push_back({window, previous});
+        }
+    }
     if (code == HCBT_ACTIVATE) {
         HWND box = reinterpret_cast<HWND>(wParam);
         char className[32] = {};
@@ -318,6 +446,18 @@ Options parseOptions(int argc, char** argv) {
             options.config = true;
         } else if (arg == "--occupy-class") {
             options.occupyClass = value();
+        } else if (arg == "--seed") {
+            const char* text = value();
+            char* end = nullptr;
+            options.seed = std::strtoll(text, &end, 10);
+            if (end == text || *end != '\0' || options.seed < 0 || options.seed > 0xFFFFFFFFll)
+                fail(std::string("--seed takes a whole number from 0 to 4294967295, not ") + text);
+        } else if (arg == "--depth-bits") {
+            options.depthBits = number(value(), "--depth-bits");
+        } else if (arg == "--gl-log") {
+            options.glLog = value();
+        } else if (arg == "--windows-first-show") {
+            options.windowsFirstShow = true;
         } else if (!arg.empty() && arg[0] != '-' && options.plugin.empty()) {
             options.plugin = arg;
         } else {
@@ -391,6 +531,8 @@ int main(int argc, char** argv) {
     }
     std::fflush(stdout);
     if (options.list) return 0;
+    steerImports(library, options);
+    subclassForFirstShow = options.windowsFirstShow;
 
     createProbeWindow(self);
     boxHook = SetWindowsHookExA(WH_CBT, boxHookProcedure, nullptr, GetCurrentThreadId());
@@ -464,6 +606,7 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     }
     if (out != nullptr && std::fclose(out) != 0) fail("cannot write " + options.out);
+    if (!finishGlLog()) fail("cannot write " + options.glLog);
 
     UnhookWindowsHookEx(boxHook);
     DestroyWindow(probeWindow);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -50,6 +51,67 @@ FrameDifference compareFrames(const RgbFrames& expected, const RgbFrames& actual
         }
     }
     return difference;
+}
+
+bool compareLevels(const std::string& expected, const std::string& actual, int width, int height,
+                   LevelDifference& difference, std::string& error) {
+    const size_t frameBytes = static_cast<size_t>(width) * height * 3;
+    std::ifstream a(expected, std::ios::binary);
+    std::ifstream b(actual, std::ios::binary);
+    if (!a || !b || frameBytes == 0) {
+        error = "cannot open " + (!a ? expected : actual);
+        return false;
+    }
+    std::vector<char> x(frameBytes), y(frameBytes);
+    LevelDifference found;
+    size_t worstCount = 0;
+    for (;;) {
+        a.read(x.data(), static_cast<std::streamsize>(frameBytes));
+        b.read(y.data(), static_cast<std::streamsize>(frameBytes));
+        const auto gotA = static_cast<size_t>(a.gcount());
+        const auto gotB = static_cast<size_t>(b.gcount());
+        if (gotA == 0 && gotB == 0) break;
+        if (gotA != frameBytes || gotB != frameBytes) {
+            error = expected + " and " + actual +
+                    " do not hold the same whole frames (they part at frame " +
+                    std::to_string(found.framesCompared + 1) + ")";
+            return false;
+        }
+        size_t beyond = 0;
+        for (size_t p = 0; p < frameBytes; p += 3) {
+            int level = 0;
+            for (size_t c = 0; c < 3; ++c)
+                level = std::max(level,
+                                 std::abs(static_cast<int>(static_cast<std::uint8_t>(x[p + c])) -
+                                          static_cast<int>(static_cast<std::uint8_t>(y[p + c]))));
+            if (level > 0) ++found.pixelsOff;
+            if (level > 1) ++beyond;
+            found.largest = std::max(found.largest, level);
+        }
+        found.pixelsBeyondOne += beyond;
+        if (beyond > worstCount) {
+            worstCount = beyond;
+            found.worstFrame = static_cast<long>(found.framesCompared);
+        }
+        found.pixelsCompared += frameBytes / 3;
+        ++found.framesCompared;
+    }
+    difference = found;
+    return true;
+}
+
+bool readRgbFrame(const std::string& path, int width, int height, size_t index, RgbFrames& frame) {
+    RgbFrames read;
+    read.width = width;
+    read.height = height;
+    read.bytes.resize(read.frameBytes());
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(index * read.frameBytes()));
+    in.read(reinterpret_cast<char*>(read.bytes.data()),
+            static_cast<std::streamsize>(read.frameBytes()));
+    if (!in || static_cast<size_t>(in.gcount()) != read.frameBytes()) return false;
+    frame = std::move(read);
+    return true;
 }
 
 namespace {

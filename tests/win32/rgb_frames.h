@@ -32,5 +32,23 @@ struct FrameDifference {
 // Compares frame by frame, over the frames both hold.
 FrameDifference compareFrames(const RgbFrames& expected, const RgbFrames& actual);
 
+struct LevelDifference {
+    size_t framesCompared = 0;
+    size_t pixelsCompared = 0;
+    size_t pixelsOff = 0;       // pixels with a channel one level off or more
+    size_t pixelsBeyondOne = 0; // pixels with a channel more than one level off
+    int largest = 0;            // the largest difference of a channel, in levels
+    long worstFrame = -1;       // the frame with the most pixels beyond one level, -1: none
+};
+
+// Compares two frame files level by level, one frame of each in memory at a time; the error is
+// set (and false returned) when either cannot be read or they do not hold the same number of
+// whole frames.
+bool compareLevels(const std::string& expected, const std::string& actual, int width, int height,
+                   LevelDifference& difference, std::string& error);
+
+// One frame of a frame file, as a one-frame RgbFrames; false when there is no such frame.
+bool readRgbFrame(const std::string& path, int width, int height, size_t index, RgbFrames& frame);
+
 // Writes one frame as an 8-bit RGB PNG; false when the file cannot be written.
 bool writeFramePng(const RgbFrames& frames, size_t index, const std::string& path);

@@ -1,6 +1,7 @@
 // The Windows DLLs under Wine, driven by the cross-built probe: they load, export the contract,
 // list their modules, open their windows, hand keys on, write their settings, fail cleanly,
-// and vis_orlavo draws exactly what the Linux build draws for the same spectra.
+// vis_orlavo draws exactly what the Linux build draws for the same spectra, and vis_zephrin
+// makes the same OpenGL calls as the Linux build and draws the same pictures to a level.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "gl_call_log.h"
 #include "rgb_frames.h"
 #include "wine_run.h"
 
@@ -458,5 +460,179 @@ TEST_F(ZephrinUnderWine, AboutBoxIsOwnedByThePlayer) {
             << box;
     }
 }
+
+// ---- vis_zephrin against the Linux build ----
+
+const std::string comparisonMusic = "/usr/share/games/asc/music/frontiers.mp3";
+constexpr int comparedFrames = 1000;
+const std::string comparedSeed = "20010704";
+
+struct ZephrinRuns {
+    CommandResult wine, linux;
+    std::string wineFrames, linuxFrames, wineCalls, linuxCalls;
+};
+
+// Both builds replay the same spectra, which vishost makes from a minute into a recorded piece,
+// with their clock fixed at the same second; each module runs in a process of its own, as
+// vishost runs it. The probe steers the DLL's imports where Wine differs from what the Linux
+// build stands in for:
+// - --seed: the DLL's time() returns the second that vishost --seed gives the Linux plug-in.
+// - --depth-bits 24: the plug-in's pixel format request names no depth. Common Windows drivers
+//   answer it with a 24-bit depth buffer, and so does the layer; Wine's prefix picks a format
+//   without one, so the probe asks the prefix for 24 bits instead.
+// - --windows-first-show: Wine sends WM_SIZE and WM_MOVE at the plug-in's first ShowWindow,
+//   after its SetWindowPos, and the plug-in would then set its projection from the outer size;
+//   Windows (XP and later) and the layer send neither (FirstShowTest in test_win_window.cpp).
+class ZephrinAgainstLinux : public ::testing::TestWithParam<int> {
+  protected:
+    static void SetUpTestSuite() {
+        if (!fs::exists(comparisonMusic)) return;
+        folder = workDir + "/zephrin_linux";
+        dll = installPlugin("vis_zephrin", folder);
+        spectrum = folder + "/music.spectrum";
+        made = new CommandResult(runCommand(
+            {VIS_NATIVE_BIN_DIR "/vishost", VIS_NATIVE_PLUGIN_DIR "/vis_zephrin.so",
+             comparisonMusic, "--start", "60", "--frames", std::to_string(comparedFrames),
+             "--spectrum-out", spectrum, "--out", folder + "/music.rgb"}));
+        fs::remove(folder + "/music.rgb");
+    }
+    static void TearDownTestSuite() {
+        delete made;
+        made = nullptr;
+        runs.clear();
+    }
+
+    // Runs the module on both sides once, for all the tests that look at it.
+    static const ZephrinRuns& runsOf(int module) {
+        auto found = runs.find(module);
+        if (found != runs.end()) return found->second;
+        const std::string index = std::to_string(module);
+        ZephrinRuns made;
+        made.wineFrames = folder + "/wine" + index + ".rgb";
+        made.linuxFrames = folder + "/linux" + index + ".rgb";
+        made.wineCalls = folder + "/wine" + index + ".gl";
+        made.linuxCalls = folder + "/linux" + index + ".gl";
+        const std::string frames = std::to_string(comparedFrames);
+        made.wine = runUnderWine(
+            probeProgram(),
+            {windowsPath(dll), "--module", index, "--spectrum", windowsPath(spectrum), "--frames",
+             frames, "--seed", comparedSeed, "--depth-bits", "24", "--windows-first-show",
+             "--gl-log", windowsPath(made.wineCalls), "--out", windowsPath(made.wineFrames)});
+        made.linux = runCommand(
+            {"env", "LD_PRELOAD=" VIS_GL_LOG_PRELOAD, "VIS_GL_LOG=" + made.linuxCalls,
+             "VIS_GL_LOG_CALLER=vis_zephrin.so", VIS_NATIVE_BIN_DIR "/vishost",
+             VIS_NATIVE_PLUGIN_DIR "/vis_zephrin.so", "--module", index, "--spectrum", spectrum,
+             "--frames", frames, "--seed", comparedSeed, "--out", made.linuxFrames});
+        return runs.emplace(module, std::move(made)).first->second;
+    }
+
+    void SetUp() override {
+        if (!fs::exists(comparisonMusic))
+            GTEST_SKIP() << comparisonMusic << " is missing: install asc-music (scripts/setup)";
+        ASSERT_EQ(made->exitCode, 0) << made->transcript();
+        const ZephrinRuns& both = runsOf(GetParam());
+        ASSERT_EQ(both.wine.exitCode, 0) << both.wine.transcript();
+        ASSERT_EQ(both.linux.exitCode, 0) << both.linux.transcript();
+    }
+
+    static inline std::string folder, dll, spectrum;
+    static inline CommandResult* made = nullptr;
+    static inline std::map<int, ZephrinRuns> runs;
+};
+
+TEST_P(ZephrinAgainstLinux, InitRunsAsOnWindowsOnceWinesLateFirstSizeIsHeldBack) {
+    const ZephrinRuns& both = runsOf(GetParam());
+    const std::string prefix = "run 1 module " + std::to_string(GetParam()) + ": ";
+    EXPECT_EQ(both.wine.linesStartingWith("run "),
+              (std::vector<std::string>{prefix + "init=0", prefix + "quit windows-left=0"}));
+    // The pair Wine sends at the first show: the client size, and the client area's corner
+    // (frame 4, caption 19, as the layer has them).
+    const std::vector<ProbeWindow> windows = windowsOf(both.wine);
+    ASSERT_EQ(windows.size(), 1u) << both.wine.transcript();
+    const ProbeWindow& w = windows.front();
+    char move[64];
+    std::snprintf(move, sizeof move, "held back: WM_MOVE wParam=0x0 lParam=0x%08x",
+                  static_cast<unsigned>(((w.top + 23) << 16) | (w.left + 4)));
+    EXPECT_EQ(both.wine.linesStartingWith("held back: "),
+              (std::vector<std::string>{"held back: WM_SIZE wParam=0x0 lParam=0x00d80100", move}))
+        << both.wine.transcript();
+    EXPECT_EQ(w.right - w.left, zephrinWidth + 2 * 4);
+    EXPECT_EQ(w.bottom - w.top, zephrinHeight + 19 + 2 * 4);
+    // The prefix's own choice for the request is printed too (it has no depth buffer).
+    const std::vector<std::string> formats = both.wine.linesStartingWith("pixel format: ");
+    ASSERT_EQ(formats.size(), 1u) << both.wine.transcript();
+    std::printf("zephrin module %d under Wine, %s\n", GetParam(), formats[0].c_str());
+    EXPECT_NE(formats[0].find("asking depth=24 gets depth=24"), std::string::npos) << formats[0];
+}
+
+TEST_P(ZephrinAgainstLinux, GlCallsAreTheSameBitForBit) {
+    const ZephrinRuns& both = runsOf(GetParam());
+    GlCallReader fromLinux, fromWine;
+    ASSERT_TRUE(fromLinux.open(both.linuxCalls)) << both.linuxCalls;
+    ASSERT_TRUE(fromWine.open(both.wineCalls)) << both.wineCalls;
+    // Read in step; the logs of a thousand analyser frames hold millions of calls.
+    size_t calls = 0, frames = 0;
+    GlCallRecord linuxCall, wineCall;
+    bool moreLinux = true, moreWine = true;
+    for (;;) {
+        moreLinux = fromLinux.next(linuxCall);
+        moreWine = fromWine.next(wineCall);
+        if (!moreLinux || !moreWine || !(linuxCall == wineCall)) break;
+        ++calls;
+        if (linuxCall.id == static_cast<std::uint8_t>(GlCall::SwapBuffers)) ++frames;
+    }
+    ASSERT_FALSE(fromLinux.failed()) << both.linuxCalls << " ends inside a record";
+    ASSERT_FALSE(fromWine.failed()) << both.wineCalls << " ends inside a record";
+    std::printf("zephrin module %d: %zu GL calls over %zu frames the same on Linux and Wine\n",
+                GetParam(), calls, frames);
+    RecordProperty("glCalls", static_cast<int>(calls));
+    if (moreLinux || moreWine)
+        ADD_FAILURE() << "call " << calls + 1 << " (in frame " << frames + 1 << ") differs: Linux "
+                      << (moreLinux ? describeGlCall(linuxCall) : "none") << ", Wine "
+                      << (moreWine ? describeGlCall(wineCall) : "none");
+    EXPECT_EQ(frames, static_cast<size_t>(comparedFrames));
+}
+
+// Mesa's i386 build, under Wine, rasterises with x87 arithmetic: a level either way is
+// rounding; more than that is allowed on edges and alpha-test flips only, 0.1 % of pixels.
+TEST_P(ZephrinAgainstLinux, PixelsAgreeWithinALevelSaveAtMostOnePixelInAThousand) {
+    const ZephrinRuns& both = runsOf(GetParam());
+    LevelDifference difference;
+    std::string error;
+    ASSERT_TRUE(compareLevels(both.linuxFrames, both.wineFrames, zephrinWidth, zephrinHeight,
+                              difference, error))
+        << error;
+    EXPECT_EQ(difference.framesCompared, static_cast<size_t>(comparedFrames));
+    std::printf("zephrin module %d: %zu frames, %zu pixels: %zu off by a level or more, %zu by "
+                "more than one level (%.5f %%), largest difference %d levels\n",
+                GetParam(), difference.framesCompared, difference.pixelsCompared,
+                difference.pixelsOff, difference.pixelsBeyondOne,
+                100.0 * static_cast<double>(difference.pixelsBeyondOne) /
+                    static_cast<double>(std::max<size_t>(difference.pixelsCompared, 1)),
+                difference.largest);
+    RecordProperty("pixelsOff", static_cast<int>(difference.pixelsOff));
+    RecordProperty("pixelsBeyondOne", static_cast<int>(difference.pixelsBeyondOne));
+    if (difference.pixelsBeyondOne * 1000 > difference.pixelsCompared) {
+        const auto worst = static_cast<size_t>(difference.worstFrame);
+        RgbFrames fromLinux, fromWine;
+        const std::string index = std::to_string(GetParam());
+        const std::string expectedPng = folder + "/expected_linux" + index + ".png";
+        const std::string actualPng = folder + "/actual_wine" + index + ".png";
+        if (readRgbFrame(both.linuxFrames, zephrinWidth, zephrinHeight, worst, fromLinux) &&
+            readRgbFrame(both.wineFrames, zephrinWidth, zephrinHeight, worst, fromWine)) {
+            writeFramePng(fromLinux, 0, expectedPng);
+            writeFramePng(fromWine, 0, actualPng);
+        }
+        ADD_FAILURE() << difference.pixelsBeyondOne << " pixels are more than a level off; the "
+                      << "worst frame, " << worst + 1 << ", is in " << expectedPng << " and "
+                      << actualPng;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modules, ZephrinAgainstLinux, ::testing::Values(0, 1),
+                         [](const auto& info) {
+                             return info.param == 0 ? std::string("Flyers")
+                                                    : std::string("FlyersWithAnalyser");
+                         });
 
 } // namespace

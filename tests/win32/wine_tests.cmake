@@ -15,10 +15,21 @@ set_tests_properties(wine.cross_build PROPERTIES FIXTURES_SETUP WineBuild)
 set_tests_properties(wine.prefix PROPERTIES FIXTURES_SETUP WinePrefix)
 set(wineTests wine.cross_build wine.prefix)
 
-add_executable(wine_probe_test wine_probe_test.cpp wine_run.cpp rgb_frames.cpp)
+# Preloaded into vishost, it logs the OpenGL calls of the Linux plug-in as the probe logs the
+# DLL's; it passes every call on to the libraries that are loaded already and links none.
+find_package(OpenGL REQUIRED COMPONENTS OpenGL)
+add_library(vis_gl_log_preload MODULE gl_log_preload.cpp gl_call_log.cpp)
+target_include_directories(vis_gl_log_preload PRIVATE ${OPENGL_INCLUDE_DIR})
+target_link_libraries(vis_gl_log_preload PRIVATE ${CMAKE_DL_LIBS})
+set_target_properties(vis_gl_log_preload PROPERTIES
+    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+
+add_executable(wine_probe_test wine_probe_test.cpp wine_run.cpp rgb_frames.cpp gl_call_log.cpp)
 target_link_libraries(wine_probe_test PRIVATE
     GTest::gtest GTest::gtest_main PkgConfig::WINE_TEST_PNG)
+add_dependencies(wine_probe_test vis_gl_log_preload)
 target_compile_definitions(wine_probe_test PRIVATE
+    VIS_GL_LOG_PRELOAD="$<TARGET_FILE:vis_gl_log_preload>"
     VIS_CROSS_DIR="${crossDir}"
     VIS_WINE_WORK_DIR="${CMAKE_BINARY_DIR}/wine/run"
     VIS_NATIVE_BIN_DIR="${VIS_BIN_DIR}"

@@ -8,6 +8,7 @@
 #include <vislayer.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -149,6 +150,47 @@ TEST_F(ZephrinPlugin, InitOpensA256By216WindowWhateverTheFrameAndQuitReleasesAll
         EXPECT_EQ(message.wParam, 0u);
     }
     EXPECT_TRUE(vislayer::messageBoxes().empty());
+}
+
+// The messages init's window gets, in order: its creation, the size message of the resize to a
+// 256 × 216 client area (sent before any rendering context exists) and the showing, which, as
+// on Windows, sends no size of its own once a SetWindowPos has resized the window.
+TEST_F(ZephrinPlugin, InitsWindowGetsItsCreationTheResizeAndTheShowingInOrder) {
+    struct Expected {
+        UINT message;
+        WPARAM wParam;
+        std::optional<LPARAM> lParam; // none: a pointer that changes from run to run
+    };
+    const std::vector<Expected> expected = {
+        {WM_NCCREATE, 0, std::nullopt},
+        {WM_CREATE, 0, std::nullopt},
+        {WM_SIZE, SIZE_RESTORED, MAKELPARAM(256, 216)},
+        {WM_SHOWWINDOW, TRUE, 0},
+    };
+    VisModule* m = module(0);
+    vislayer::clearMessageJournal();
+    vislayer::setMessageJournal(true);
+    ASSERT_EQ(m->init(m), 0);
+    vislayer::setMessageJournal(false);
+    const std::vector<vislayer::DeliveredMessage> got = vislayer::messageJournal();
+    vislayer::clearMessageJournal();
+
+    ASSERT_EQ(got.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(got[i].window, pluginWindow());
+        EXPECT_EQ(got[i].message, expected[i].message);
+        EXPECT_EQ(got[i].wParam, expected[i].wParam);
+        if (expected[i].lParam) {
+            EXPECT_EQ(got[i].lParam, *expected[i].lParam);
+        }
+    }
+    // The projection is still the one set for the client area.
+    GLint viewport[4];
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    EXPECT_EQ(viewport[2], 256);
+    EXPECT_EQ(viewport[3], 216);
+    m->quit(m);
 }
 
 TEST_F(ZephrinPlugin, EveryInitFailureIsShownAndReleasesEverything) {
