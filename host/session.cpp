@@ -23,6 +23,7 @@
 #include "message_box.h"
 #include "options.h"
 #include "player_window.h"
+#include "plugin_listing.h"
 #include "plugin_loader.h"
 #include "readable_units.h"
 #include "sinks/sink_factory.h"
@@ -124,16 +125,6 @@ int presentMessageBox(HWND, const char* text, const char* caption, UINT) {
     return IDOK;
 }
 
-int listModules(const Options& options) {
-    PluginLibrary library(options.plugin);
-    std::printf("%s\n", library.header().description ? library.header().description : "");
-    for (std::size_t i = 0; i < library.modules().size(); ++i) {
-        const char* name = library.modules()[i]->description;
-        std::printf("%zu: %s\n", i, name ? name : "");
-    }
-    return exitOk;
-}
-
 struct Inputs {
     std::unique_ptr<SpectrumReader> replay;
     std::optional<StereoAudio> audio;
@@ -221,7 +212,7 @@ Inputs loadInputs(const Options& options) {
 int run(const Options& options, RunReport* report) {
     vislayer::setPluginClock(options.seed);
     checkPluginArgument(options.plugin, options.audio);
-    if (options.list) return listModules(options);
+    if (options.list) return listPlugins(options.plugin);
     if (options.window && !options.config)
         if (const std::string problem = displayProblem(); !problem.empty())
             throw InputError("--window: " + problem);
