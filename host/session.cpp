@@ -47,6 +47,7 @@ class ModuleRenderer final : public FrameRenderer {
         : module(module), pluginWindow(pluginWindow) {}
 
     std::optional<FrameView> renderFrame(const SpectrumFrame& spectrum) override {
+        static_assert(sizeof module.spectrumData == sizeof(SpectrumFrame));
         std::memcpy(module.spectrumData, spectrum, sizeof module.spectrumData);
         module.render(&module);
         if (!pump()) return std::nullopt;
