@@ -7,6 +7,8 @@
 
 #include <windows.h>
 
+#include "spectrum_size.h"
+
 struct VisModule;
 
 struct VisHeader {
@@ -25,8 +27,8 @@ struct VisModule {
     int delayMs;
     int spectrumChannels;
     int waveformChannels;
-    unsigned char spectrumData[2][576]; // channel 0, then channel 1; index 0 lowest frequency
-    unsigned char waveformData[2][576]; // not read
+    unsigned char spectrumData[spectrumChannelCount][spectrumLength]; // channel 0, then 1
+    unsigned char waveformData[spectrumChannelCount][spectrumLength]; // not read
     void(__cdecl* config)(VisModule* module);
     int(__cdecl* init)(VisModule* module); // 0 on success, 1 after a failure was shown
     int(__cdecl* render)(VisModule* module);
@@ -35,7 +37,6 @@ struct VisModule {
 };
 
 constexpr int visHeaderVersion = 0x101;
-constexpr int spectrumLength = 576;
 
 using VisGetHeaderFunction = VisHeader*(__cdecl*)();
 
@@ -55,8 +56,8 @@ VIS_EXPORT VisHeader* __cdecl winampVisGetHeader();
 static_assert(sizeof(VisHeader) == 12, "VisHeader is three 32-bit fields");
 static_assert(offsetof(VisModule, latencyMs) == 20);
 static_assert(offsetof(VisModule, spectrumData) == 36, "spectrumData starts at byte 36");
-static_assert(offsetof(VisModule, waveformData) == 36 + 1152);
-static_assert(offsetof(VisModule, config) == 36 + 2304);
-static_assert(offsetof(VisModule, userData) == 36 + 2304 + 16);
+static_assert(offsetof(VisModule, waveformData) == 36 + spectrumFrameBytes);
+static_assert(offsetof(VisModule, config) == 36 + 2 * spectrumFrameBytes);
+static_assert(offsetof(VisModule, userData) == 36 + 2 * spectrumFrameBytes + 16);
 static_assert(sizeof(VisModule) == 36 + 2304 + 20);
 #endif

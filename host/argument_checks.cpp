@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "errors.h"
+#include "plugin_search.h"
 
 namespace vishost {
 
@@ -31,17 +32,17 @@ std::string lowerExtension(const std::string& path) {
     return extension;
 }
 
-// Where the .so of a plug-in built from the same sources lies: beside this program's
-// plug-in folder when it exists there, otherwise the build tree's usual place.
+// The .so of a plug-in built from the same sources: the name that finds it and where it lies,
+// or the build tree's usual place when no plug-in folder holds it.
 std::string linuxPluginFor(const std::string& dll) {
-    const std::string name = fs::path(dll).stem().string() + ".so";
-    std::error_code error;
-    const fs::path self = fs::read_symlink("/proc/self/exe", error);
-    if (!error) {
-        const fs::path beside = self.parent_path().parent_path() / "plugins" / name;
-        if (fs::exists(beside, error)) return beside.string();
+    std::string name = fs::path(dll).stem().string();
+    try {
+        const std::string path = findPlugin(name, pluginFolders());
+        if (name.starts_with("vis_")) name.erase(0, 4);
+        return "vishost " + name + " (" + path + ")";
+    } catch (const InputError&) {
+        return "build/plugins/" + name + ".so";
     }
-    return "build/plugins/" + name;
 }
 
 } // namespace

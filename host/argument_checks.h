@@ -7,8 +7,7 @@
 namespace vishost {
 
 // Throws InputError with a line that says what to do instead, when `plugin` is an audio or
-// video file or a Windows DLL. `program` is the host's own path (argv[0] or /proc/self/exe),
-// used to point at the built plug-ins.
+// video file or a Windows DLL (then naming the Linux plug-in of that name, where one is found).
 void checkPluginArgument(const std::string& plugin, const std::string& audio);
 
 // True when the file starts like a sound or video container that ffmpeg reads (RIFF, FLAC,

@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <sstream>
 
+#include "argument_checks.h"
 #include "errors.h"
+#include "plugin_search.h"
 
 namespace vishost {
 
@@ -15,8 +17,13 @@ namespace {
 constexpr double maxExcerptSeconds = 86400.0;
 
 const char* const helpFooter = R"(
-Usage: vishost --list PLUGIN
+Usage: vishost --list [PLUGIN]
        vishost PLUGIN [AUDIO] [OPTIONS]
+
+Plug-ins: PLUGIN is a path (anything with a /) or a name: orlavo, vis_orlavo and vis_orlavo.so
+  all name vis_orlavo.so, looked for in the folders of $VISHOST_PLUGIN_PATH (separated by :),
+  then in ../lib/vishost/plugins beside this program (installed), then in ../plugins (the build
+  tree). --list without PLUGIN lists every plug-in found there.
 
 Outputs (--out):
   FILE.rgb, -      raw RGB24 frames, top-down client pixels after every render (- : stdout)
@@ -153,11 +160,14 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
     app.get_formatter()->column_width(26);
 
     std::string fpsText = "40";
-    app.add_option("PLUGIN", o.plugin, "The plug-in library (vis_*.so)")->required();
+    app.add_option("PLUGIN", o.plugin,
+                   "The plug-in: a name (orlavo, zephrin) or a path (vis_*.so)");
     app.add_option("AUDIO", o.audio,
                    "Sound in any format FFmpeg reads (WAV, FLAC, MP3, Ogg, Opus, M4A, WMA, the "
                    "sound of a video), also a FIFO or /dev/stdin; 4 to 768 kHz");
-    app.add_flag("--list", o.list, "Print the plug-in's header and its modules, \"INDEX: NAME\"");
+    app.add_flag("--list", o.list,
+                 "Print the plug-in's header and its modules, \"INDEX: NAME\"; without PLUGIN, "
+                 "those of every plug-in found");
     app.add_flag("--config", o.config, "Open the module's configuration (about) box and exit");
     app.add_option("--module", o.module, "Which module to run (0, 1, ...)")
         ->check(wholeNumberFrom(0))
@@ -257,12 +267,21 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
             throw CLI::ValidationError("--window", "cannot be combined with --out");
         if (o.list && (o.config || o.window || !o.out.empty()))
             throw CLI::ValidationError("--list", "takes only the plug-in");
+        if (o.plugin.empty() && !o.list) throw CLI::RequiredError("PLUGIN");
+        if (!o.plugin.empty()) {
+            checkPluginArgument(o.plugin, o.audio); // audio or a DLL named here: say so first
+            o.plugin = findPlugin(o.plugin, pluginFolders());
+        }
     } catch (const CLI::CallForHelp&) {
         result.exit = true;
         result.text = app.help();
     } catch (const CLI::CallForVersion&) {
         result.exit = true;
         result.text = app.version() + "\n";
+    } catch (const InputError& error) {
+        result.exit = true;
+        result.exitCode = exitBadInput;
+        result.errorText = "vishost: " + std::string(error.what()) + "\n";
     } catch (const CLI::ParseError& error) {
         result.exit = true;
         result.exitCode = exitBadInput;

@@ -25,6 +25,7 @@
 #include "message_box.h"
 #include "options.h"
 #include "player_window.h"
+#include "plugin_listing.h"
 #include "plugin_loader.h"
 #include "readable_units.h"
 #include "render/plugin_renderer.h"
@@ -82,16 +83,6 @@ int presentMessageBox(HWND, const char* text, const char* caption, UINT) {
     if (stopRequested() || showMessageBox(caption, text) != BoxOutcome::answered)
         std::fprintf(stderr, "%s: %s\n", caption, text);
     return IDOK;
-}
-
-int listModules(const Options& options) {
-    PluginLibrary library(options.plugin);
-    std::printf("%s\n", library.header().description ? library.header().description : "");
-    for (std::size_t i = 0; i < library.modules().size(); ++i) {
-        const char* name = library.modules()[i]->description;
-        std::printf("%zu: %s\n", i, name ? name : "");
-    }
-    return exitOk;
 }
 
 struct Inputs {
@@ -278,7 +269,7 @@ std::unique_ptr<SpectrumSource> liveSpectrum(const Options& options, Inputs& inp
 int run(const Options& options, RunReport* report) {
     vislayer::setPluginClock(options.seed);
     checkPluginArgument(options.plugin, options.audio);
-    if (options.list) return listModules(options);
+    if (options.list) return listPlugins(options.plugin);
     if (options.window && !options.config)
         if (const std::string problem = displayProblem(); !problem.empty())
             throw InputError("--window: " + problem);

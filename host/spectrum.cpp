@@ -143,7 +143,7 @@ inline float SpectrumAnalyser::bandLevel(int i, float power) const {
 }
 
 void SpectrumAnalyser::analyse(const SoundSpan& sound, std::int64_t centre,
-                               unsigned char (&out)[2][spectrumBands]) {
+                               unsigned char (&out)[spectrumChannelCount][spectrumBands]) {
     const std::int64_t frames = sound.length;
     const float* offsets = bandOffset.data();
     const int count = static_cast<int>(bands.size());

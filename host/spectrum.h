@@ -9,10 +9,11 @@
 #include <vector>
 
 #include "running_level.h"
+#include "spectrum_size.h"
 
 namespace vishost {
 
-constexpr int spectrumBands = 576;
+constexpr int spectrumBands = spectrumLength;
 // The plug-ins read the lower half of each channel, so the range given by lowHz and highHz is
 // spread over the first 288 bands; the bands above continue the same spacing up to the
 // Nyquist frequency and are 0 past it.
@@ -89,14 +90,14 @@ class SpectrumAnalyser {
     // silence. Any sample value is accepted (see boundedSample). With automatic levels the
     // result depends on the sound before `centre` too, but not on earlier calls.
     void analyse(const float* samples, std::int64_t frames, std::int64_t centre,
-                 unsigned char (&out)[2][spectrumBands]) {
+                 unsigned char (&out)[spectrumChannelCount][spectrumBands]) {
         analyse(SoundSpan{samples, 0, frames, frames}, centre, out);
     }
     // The same from part of the sound: it must hold frames centre − fftSize() to
     // centre + fftSize() / 2 of it (the window and the automatic levels' last block), and with
     // automatic levels every frame from where the previous call's part began.
     void analyse(const SoundSpan& sound, std::int64_t centre,
-                 unsigned char (&out)[2][spectrumBands]);
+                 unsigned char (&out)[spectrumChannelCount][spectrumBands]);
 
     int fftSize() const { return size; }
     // The centre frequency of a band in Hz.

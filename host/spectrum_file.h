@@ -8,9 +8,9 @@
 #include <optional>
 #include <string>
 
-namespace vishost {
+#include "spectrum_size.h"
 
-constexpr std::size_t spectrumFrameBytes = 1152;
+namespace vishost {
 
 class SpectrumReader {
   public:

@@ -11,7 +11,7 @@
 
 namespace vishost {
 
-using SpectrumFrame = unsigned char[2][spectrumBands];
+using SpectrumFrame = unsigned char[spectrumChannelCount][spectrumBands];
 
 class SpectrumSource {
   public:

@@ -21,7 +21,9 @@
 #include <thread>
 #include <unistd.h>
 
+#include "../support/temporary_folder.h"
 #include "errors.h"
+#include "ffprobe.h"
 #include "sources/audio_decoder.h"
 #include "stop_signal.h"
 
@@ -528,12 +530,8 @@ TEST(AudioDecoder, StopEndsAWaitingRead) {
 
 class WavWriter : public testing::Test {
   protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() / ("vishost-wav-" + std::to_string(getpid()));
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-    fs::path dir;
+    vis::test::TemporaryFolder temporary{"vishost-wav"};
+    const fs::path& dir = temporary.path();
 };
 
 TEST_F(WavWriter, WritesFloatsAndPadsWithSilenceAsFfmpegReadsThem) {
@@ -546,17 +544,11 @@ TEST_F(WavWriter, WritesFloatsAndPadsWithSilenceAsFfmpegReadsThem) {
     EXPECT_EQ(back.sampleRate, 32000);
     EXPECT_EQ(back.samples, (std::vector<float>{0.5f, -0.5f, 0.25f, -0.25f, 0, 0, 0, 0, 0, 0}));
     if (!shell("ffprobe -version > /dev/null 2>&1")) GTEST_SKIP() << "needs ffprobe";
-    std::string report;
-    if (std::FILE* pipe = popen(("ffprobe -v error -show_entries stream=codec_name,channels,"
-                                 "sample_rate,duration_ts -of csv=p=0 '" +
-                                 path + "'")
-                                    .c_str(),
-                                "r")) {
-        char line[256];
-        while (std::fgets(line, sizeof line, pipe)) report += line;
-        pclose(pipe);
-    }
-    EXPECT_EQ(report, "pcm_f32le,32000,2,5\n");
+    const vis::test::Probe probe = vis::test::probeMedia(path);
+    EXPECT_EQ(probe.audioCodec, "pcm_f32le") << probe.text;
+    EXPECT_EQ(probe.sampleRate, 32000);
+    EXPECT_EQ(probe.channels, 2);
+    EXPECT_EQ(probe.audioSamples, 5);
 }
 
 TEST_F(WavWriter, NonFiniteSamplesReadBackAsSilence) {

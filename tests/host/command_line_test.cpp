@@ -8,6 +8,7 @@
 
 #include "../support/sanitizer_build.h"
 #include "audio_file.h"
+#include "ffprobe.h"
 #include "host_process.h"
 #include "sinks/ffmpeg_sink.h"
 
@@ -225,18 +226,11 @@ TEST_F(CommandLine, Mp4OfTheDemoPieceHasFramesSizeAndSound) {
     const std::string out = folder + "/demo.mp4";
     const HostRun run = runHost({ORLAVO_PATH, "--frames", "80", "--out", out});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    const std::string command = "ffprobe -v error -count_frames -show_entries "
-                                "stream=codec_type,width,height,nb_read_frames:format=duration "
-                                "-of csv=p=0 '" +
-                                out + "'";
-    std::string report;
-    if (std::FILE* pipe = popen(command.c_str(), "r")) {
-        char line[256];
-        while (std::fgets(line, sizeof line, pipe)) report += line;
-        pclose(pipe);
-    }
-    EXPECT_NE(report.find("video,336,190,80"), std::string::npos) << report;
-    EXPECT_NE(report.find("audio"), std::string::npos) << report;
+    const vis::test::Probe probe = vis::test::probeMedia(out);
+    EXPECT_EQ(probe.width, 336) << probe.text;
+    EXPECT_EQ(probe.height, 190);
+    EXPECT_EQ(probe.videoFrames, 80);
+    EXPECT_TRUE(probe.hasAudio);
 }
 
 } // namespace

@@ -134,46 +134,6 @@ bool groupOutlives(pid_t pid, std::chrono::milliseconds limit) {
     }
 }
 
-Probe probeVideo(const std::string& path) {
-    // "file:" so that ffprobe, too, reads the name as a file and nothing else.
-    const std::string command =
-        "ffprobe -v error -count_packets -show_entries "
-        "stream=codec_type,nb_read_packets,duration:format=duration -of flat 'file:" +
-        path + "' 2>&1";
-    Probe probe;
-    std::FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return probe;
-    // Lines such as: streams.stream.0.codec_type="video", format.duration="2.021000".
-    std::map<std::string, std::string> streamType;
-    std::vector<std::pair<std::string, std::string>> values;
-    char line[512];
-    while (std::fgets(line, sizeof line, pipe)) {
-        probe.text += line;
-        std::string text(line);
-        const auto equals = text.find('=');
-        if (equals == std::string::npos || text.size() < equals + 3) continue;
-        const std::string key = text.substr(0, equals);
-        const std::string value = text.substr(equals + 2, text.find('"', equals + 2) - equals - 2);
-        const std::string owner = key.substr(0, key.rfind('.'));
-        if (key.ends_with(".codec_type")) streamType[owner] = value;
-        values.emplace_back(key, value);
-    }
-    for (const auto& [key, value] : values) {
-        if (value.empty() || value == "N/A") continue;
-        const std::string owner = key.substr(0, key.rfind('.'));
-        const std::string type = owner == "format" ? "format" : streamType[owner];
-        if (type == "video" && key.ends_with(".nb_read_packets"))
-            probe.videoFrames = std::stoll(value);
-        if (!key.ends_with(".duration")) continue;
-        const double seconds = std::stod(value);
-        (type == "video"   ? probe.videoSeconds
-         : type == "audio" ? probe.audioSeconds
-                           : probe.seconds) = seconds;
-    }
-    probe.readable = pclose(pipe) == 0 && probe.videoFrames > 0;
-    return probe;
-}
-
 int shell(const std::string& command) {
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -55,17 +55,6 @@ void adoptOrphans();
 // group is still alive after `limit`.
 bool groupOutlives(pid_t pid, std::chrono::milliseconds limit);
 
-// What ffprobe reads in a video: frame count and stream durations (seconds, < 0 if unknown).
-struct Probe {
-    bool readable = false;
-    std::int64_t videoFrames = 0;
-    double videoSeconds = -1;
-    double audioSeconds = -1;
-    double seconds = -1; // of the whole file
-    std::string text;    // what ffprobe said
-};
-Probe probeVideo(const std::string& path);
-
 // Runs a shell command; its exit code.
 int shell(const std::string& command);
 

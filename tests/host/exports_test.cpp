@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "export_process.h"
+#include "ffprobe.h"
 #include "host_process.h"
 
 namespace vishost::test {
@@ -101,8 +102,8 @@ std::string wholeExport(const std::string& path, bool stopped) {
         return size > 0 && size % rawFrameBytes == 0 ? "" : "not whole frames";
     }
     if (extension == ".png") return readablePng(path) ? "" : "not a PNG of 335 x 190";
-    const Probe probe = probeVideo(path);
-    if (!probe.readable) return "ffprobe cannot read it: " + probe.text;
+    const vis::test::Probe probe = vis::test::probeMedia(path);
+    if (!probe.readable || probe.videoFrames == 0) return "ffprobe cannot read it: " + probe.text;
     if (extension != ".mp4" || !stopped) return "";
     // Stopped: as long as the frames it holds, its sound cut to the same length.
     const double frames = static_cast<double>(probe.videoFrames) / 40;

@@ -13,23 +13,11 @@
 #include <thread>
 #include <unistd.h>
 
+#include "shell_command.h"
+
 namespace vishost::test {
 
-namespace {
-
-std::string quoted(const std::string& text) {
-    std::string result(1, '\'');
-    for (char c : text) {
-        if (c == '\'')
-            result.append("'\\''");
-        else
-            result.push_back(c);
-    }
-    result.push_back('\'');
-    return result;
-}
-
-} // namespace
+using vis::test::shellQuoted;
 
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -76,11 +64,11 @@ HostRun runHost(const std::vector<std::string>& args, const std::string& stdoutP
                                                      .append(std::to_string(::getpid()))
                                                      .append("-")
                                                      .append(std::to_string(counter++));
-    std::string command = quoted(VISHOST_PATH);
-    for (const auto& arg : args) command.append(" ").append(quoted(arg));
-    command.append(" < ").append(quoted(stdinPath.empty() ? "/dev/null" : stdinPath));
-    command.append(" > ").append(quoted(stdoutPath.empty() ? base + ".out" : stdoutPath));
-    command.append(" 2> ").append(quoted(base + ".err"));
+    std::string command = shellQuoted(VISHOST_PATH);
+    for (const auto& arg : args) command.append(" ").append(shellQuoted(arg));
+    command.append(" < ").append(shellQuoted(stdinPath.empty() ? "/dev/null" : stdinPath));
+    command.append(" > ").append(shellQuoted(stdoutPath.empty() ? base + ".out" : stdoutPath));
+    command.append(" 2> ").append(shellQuoted(base + ".err"));
     HostRun run;
     const int status = std::system(command.c_str());
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -11,46 +11,16 @@
 
 #include "../support/sanitizer_build.h"
 #include "host_process.h"
+#include "shell_command.h"
 
 namespace vishost::test {
 namespace {
 
 namespace fs = std::filesystem;
 
-// Output of a shell command, with its exit code.
-struct Shell {
-    int exitCode = -1;
-    std::string out;
-};
-
-Shell shell(const std::string& command) {
-    Shell result;
-    if (std::FILE* pipe = popen((command + " 2>&1").c_str(), "r")) {
-        char line[512];
-        while (std::fgets(line, sizeof line, pipe)) result.out += line;
-        const int status = pclose(pipe);
-        result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    return result;
-}
-
-// The RUNPATH and RPATH entries of an ELF file, as "RUNPATH:<list>" / "RPATH:<list>".
-std::vector<std::string> searchPaths(const std::string& file) {
-    const Shell readelf = shell("readelf -d '" + file + "'");
-    EXPECT_EQ(readelf.exitCode, 0) << readelf.out;
-    std::vector<std::string> paths;
-    std::size_t at = 0;
-    while ((at = readelf.out.find("(R", at)) != std::string::npos) {
-        const std::size_t tagEnd = readelf.out.find(')', at);
-        const std::string tag = readelf.out.substr(at + 1, tagEnd - at - 1);
-        const std::size_t open = readelf.out.find('[', tagEnd);
-        const std::size_t close = readelf.out.find(']', open);
-        if (tag == "RUNPATH" || tag == "RPATH")
-            paths.push_back(tag + ":" + readelf.out.substr(open + 1, close - open - 1));
-        at = tagEnd;
-    }
-    return paths;
-}
+using vis::test::CommandResult;
+using vis::test::runCommand;
+using vis::test::searchPaths;
 
 TEST(LibraryPaths, OnlyOurOwnFolderRelativeToTheBinary) {
     // The host finds the layer in bin/../lib/vishost, built and installed alike; the layer
@@ -69,12 +39,13 @@ TEST(LibraryPaths, OnlyOurOwnFolderRelativeToTheBinary) {
 // The C runtime functions an ELF file imports or defines, with their versions, sorted:
 // "rand@VISCRT_1", "time@@VISCRT_1", ...
 std::vector<std::string> runtimeSymbols(const std::string& file) {
-    const Shell symbols = shell("readelf -W --dyn-syms '" + file +
-                                "' | awk '{print $8}' | grep -E '^(rand|srand|time)@' | sort");
+    const CommandResult symbols =
+        runCommand("readelf -W --dyn-syms '" + file +
+                   "' | awk '{print $8}' | grep -E '^(rand|srand|time)@' | sort");
     std::vector<std::string> names;
     std::size_t at = 0, end = 0;
-    while ((end = symbols.out.find('\n', at)) != std::string::npos) {
-        names.push_back(symbols.out.substr(at, end - at));
+    while ((end = symbols.output.find('\n', at)) != std::string::npos) {
+        names.push_back(symbols.output.substr(at, end - at));
         at = end + 1;
     }
     return names;
@@ -96,7 +67,7 @@ TEST(LibraryPaths, PluginsDrawFromTheWindowsRuntimeAndNothingElseDoes) {
         for (const std::string& symbol : runtimeSymbols(file))
             EXPECT_EQ(symbol.find("VISCRT"), std::string::npos) << symbol;
     }
-    EXPECT_EQ(shell("readelf -d '" VISHOST_PATH "' | grep -c viscrt").out, "0\n");
+    EXPECT_EQ(runCommand("readelf -d '" VISHOST_PATH "' | grep -c viscrt").output, "0\n");
 }
 
 class CopiedTree : public testing::TestWithParam<const char*> {
@@ -120,9 +91,9 @@ class CopiedTree : public testing::TestWithParam<const char*> {
     void TearDown() override { fs::remove_all(root); }
 
     // Runs the copied vishost from the tree's root with `args`.
-    Shell host(const std::string& args, const std::string& environment = "") {
-        return shell("cd '" + root + "' && FAKE_GLU_MARKER='" + marker + "' " + environment +
-                     " bin/vishost " + args);
+    CommandResult host(const std::string& args, const std::string& environment = "") {
+        return runCommand("cd '" + root + "' && FAKE_GLU_MARKER='" + marker + "' " + environment +
+                          " bin/vishost " + args);
     }
 
     std::string root, marker, pluginFolder;
@@ -130,24 +101,26 @@ class CopiedTree : public testing::TestWithParam<const char*> {
 
 TEST_P(CopiedTree, RunsByItselfAndNeverLoadsAStrangersLibrary) {
     const std::string plugin = pluginFolder + "/vis_zephrin.so";
-    const Shell list = host("--list '" + plugin + "'");
-    EXPECT_EQ(list.exitCode, 0) << list.out;
-    EXPECT_EQ(list.out, "Zephrin Visualization v0.1\n0: Zephrin\n1: Zephrin + Spectrum Analyser\n");
-    const Shell run = host("'" + plugin + "' --frames 3 --out '" + root + "/x.rgb'");
-    EXPECT_EQ(run.exitCode, 0) << run.out;
+    const CommandResult list = host("--list '" + plugin + "'");
+    EXPECT_EQ(list.exitCode, 0) << list.output;
+    EXPECT_EQ(list.output,
+              "Zephrin Visualization v0.1\n0: Zephrin\n1: Zephrin + Spectrum Analyser\n");
+    const CommandResult run = host("'" + plugin + "' --frames 3 --out '" + root + "/x.rgb'");
+    EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_EQ(fs::file_size(root + "/x.rgb"), 3u * 256 * 216 * 3);
     EXPECT_FALSE(fs::exists(marker)) << "the libGLU.so.1 of a folder of ours was loaded";
 
     // The marker does show a load: through a search path that does reach that folder.
-    const Shell reached = host("--list '" + plugin + "'", "LD_LIBRARY_PATH='" + pluginFolder + "'");
-    EXPECT_EQ(reached.exitCode, 0) << reached.out;
+    const CommandResult reached =
+        host("--list '" + plugin + "'", "LD_LIBRARY_PATH='" + pluginFolder + "'");
+    EXPECT_EQ(reached.exitCode, 0) << reached.output;
     EXPECT_TRUE(fs::exists(marker));
 
     // And the copy's own layer is the one it runs on, not the build tree's.
     fs::remove(root + "/lib/vishost/libvislayer.so");
-    const Shell noLayer = host("--list '" + plugin + "'");
+    const CommandResult noLayer = host("--list '" + plugin + "'");
     EXPECT_NE(noLayer.exitCode, 0);
-    EXPECT_NE(noLayer.out.find("libvislayer.so"), std::string::npos) << noLayer.out;
+    EXPECT_NE(noLayer.output.find("libvislayer.so"), std::string::npos) << noLayer.output;
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, CopiedTree, testing::Values("built", "installed"),

@@ -12,7 +12,10 @@
 #include <thread>
 #include <unistd.h>
 
+#include "../support/temporary_folder.h"
+
 #include "errors.h"
+#include "ffprobe.h"
 #include "sinks/ffmpeg_sink.h"
 #include "sinks/png_sink.h"
 #include "sinks/raw_sink.h"
@@ -27,16 +30,10 @@ namespace fs = std::filesystem;
 
 class SinksTest : public testing::Test {
   protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("vishost-sinks-" + std::to_string(::getpid()) + "-" +
-               testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-    std::string at(const std::string& name) const { return (dir / name).string(); }
+    std::string at(const std::string& name) const { return folder.at(name); }
 
-    fs::path dir;
+    vis::test::TemporaryFolder folder{"vishost-sinks"};
+    const fs::path& dir = folder.path();
 };
 
 // A frame whose every pixel is distinct: red = x, green = y, blue = seed.
@@ -140,37 +137,19 @@ TEST_F(SinksTest, OutputKindsAndUnwritablePlaces) {
     EXPECT_TRUE(fs::is_empty(dir / "existing"));
 }
 
-// What a shell command prints.
-std::string run(const std::string& command) {
-    std::string text;
-    if (std::FILE* pipe = popen(command.c_str(), "r")) {
-        char line[256];
-        while (std::fgets(line, sizeof line, pipe)) text += line;
-        pclose(pipe);
-    }
-    return text;
-}
-
-// What ffprobe says about a file: "video WIDTHxHEIGHT FRAMES" and "audio" per stream.
-std::string probe(const std::string& path) {
-    return run("ffprobe -v error -count_frames -show_entries "
-               "stream=codec_type,width,height,nb_read_frames -of csv=p=0 '" +
-               path + "' 2>&1");
-}
-
 TEST_F(SinksTest, VideosHaveTheFramesTheSizeAndTheSound) {
     // Half a second of sound with the first 20 frames; the rest is padded with silence.
     const std::vector<float> frameSound(44100 / 40 * 2, 0.1f);
     struct Row {
         const char* name;
         VideoContainer container;
-        const char* video;
+        int width; // even for the YUV codecs
         bool sound;
     };
     const Row rows[] = {
-        {"v.mp4", VideoContainer::mp4, "video,336,190,40", true},
-        {"v.webm", VideoContainer::webm, "video,336,190,40", true},
-        {"v.gif", VideoContainer::gif, "video,335,190,40", false},
+        {"v.mp4", VideoContainer::mp4, 336, true},
+        {"v.webm", VideoContainer::webm, 336, true},
+        {"v.gif", VideoContainer::gif, 335, false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -181,18 +160,15 @@ TEST_F(SinksTest, VideosHaveTheFramesTheSizeAndTheSound) {
                         k < 20 ? std::span<const float>(frameSound) : std::span<const float>()});
         }
         sink.finish();
-        // One line a stream: the video's size and frame count, then the audio stream if any.
-        const std::string report = probe(at(row.name));
-        const auto newline = report.find('\n');
-        EXPECT_EQ(report.substr(0, newline), row.video);
-        const std::string rest = newline == std::string::npos ? "" : report.substr(newline + 1);
-        EXPECT_EQ(rest.rfind("audio", 0) == 0, row.sound) << rest;
+        const vis::test::Probe probe = vis::test::probeMedia(at(row.name));
+        EXPECT_TRUE(probe.readable) << probe.text;
+        EXPECT_EQ(probe.width, row.width);
+        EXPECT_EQ(probe.height, 190);
+        EXPECT_EQ(probe.videoFrames, 40);
+        EXPECT_EQ(probe.hasAudio, row.sound) << probe.text;
+        // ffmpeg padded the half second of sound to the video's second.
         if (row.container == VideoContainer::mp4) {
-            // ffmpeg padded the half second of sound to the video's second.
-            const std::string seconds = run("ffprobe -v error -select_streams a -show_entries "
-                                            "stream=duration -of csv=p=0 '" +
-                                            at(row.name) + "'");
-            EXPECT_NEAR(std::atof(seconds.c_str()), 1.0, 2.0 / 40) << seconds;
+            EXPECT_NEAR(probe.audioSeconds, 1.0, 2.0 / 40) << probe.text;
         }
     }
 }
@@ -325,13 +301,11 @@ TEST_F(SinksTest, StoppedVideosKeepTheFramesSoFar) {
             EXPECT_NO_THROW(sink.finish());
         }
         resetStop();
-        EXPECT_EQ(probe(at(name)).substr(0, 17),
-                  container == VideoContainer::gif ? "video,335,190,20\n" : "video,336,190,20\n");
+        const vis::test::Probe probe = vis::test::probeMedia(at(name));
+        EXPECT_EQ(probe.width, container == VideoContainer::gif ? 335 : 336) << probe.text;
+        EXPECT_EQ(probe.videoFrames, 20) << probe.text;
         if (container == VideoContainer::mp4) {
-            const std::string seconds = run("ffprobe -v error -select_streams a -show_entries "
-                                            "stream=duration -of csv=p=0 '" +
-                                            at(name) + "'");
-            EXPECT_NEAR(std::atof(seconds.c_str()), 0.5, 2.0 / 40) << "the sound is cut there";
+            EXPECT_NEAR(probe.audioSeconds, 0.5, 2.0 / 40) << "the sound is cut there";
         }
     }
 }

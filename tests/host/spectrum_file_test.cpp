@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "../support/temporary_folder.h"
 #include "errors.h"
 
 namespace vishost {
@@ -42,14 +43,6 @@ template <typename Make> std::string refusal(Make make) {
 
 class SpectrumFile : public testing::Test {
   protected:
-    void SetUp() override {
-        folder = (fs::temp_directory_path() / ("vishost-spectrum-file-" + std::to_string(getpid())))
-                     .string();
-        fs::remove_all(folder);
-        fs::create_directories(folder);
-    }
-    void TearDown() override { fs::remove_all(folder); }
-
     std::string write(const std::string& name, const std::vector<std::uint8_t>& data) {
         const std::string path = folder + "/" + name;
         std::ofstream(path, std::ios::binary)
@@ -58,7 +51,8 @@ class SpectrumFile : public testing::Test {
         return path;
     }
 
-    std::string folder;
+    vis::test::TemporaryFolder temporary{"vishost-spectrum-file"};
+    std::string folder = temporary.path().string();
 };
 
 TEST_F(SpectrumFile, FilesOfWholeFramesAreReadByPosition) {

@@ -38,7 +38,8 @@ TEST_F(UserMessages, MistakesAreOneLineThatSaysWhatToDo) {
          song + " looks like audio, and the plug-in comes first: vishost " ORLAVO_PATH " " + song},
         {{song}, song + " looks like audio, and the plug-in comes first"},
         {{folder + "/vis_orlavo.dll"},
-         "a Windows DLL; on Linux use the .so built from the same sources: "},
+         "a Windows DLL; on Linux use the .so built from the same sources: vishost orlavo (" +
+             fs::weakly_canonical(ORLAVO_PATH).string() + ")"},
         {{ORLAVO_PATH, "--module", "-1"}, "--module: \"-1\" is not a whole number of 0 or more"},
         {{ORLAVO_PATH, "--start", "-2"}, "--start: \"-2\" is not a number of seconds from 0"},
         {{ORLAVO_PATH, "--duration", "0"}, "--duration: \"0\" is not a number of seconds above 0"},

@@ -18,6 +18,8 @@
 #include <functional>
 #include <map>
 #include <sstream>
+
+#include "../support/temporary_folder.h"
 #include <string>
 
 namespace {
@@ -33,28 +35,16 @@ std::string slurp(const fs::path& path) {
 
 class LayerProfile : public ::testing::Test {
   protected:
-    void SetUp() override {
-        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::replace(name.begin(), name.end(), '/', '_');
-        folder = fs::temp_directory_path() /
-                 ("vis_layer_profile_" + std::to_string(getpid()) + "_" + name);
-        fs::remove_all(folder);
-        fs::create_directories(folder);
-        path = (folder / "plugin.ini").string();
-    }
-    void TearDown() override {
-        vislayer::clearFaults();
-        fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add);
-        fs::remove_all(folder);
-    }
+    void TearDown() override { vislayer::clearFaults(); }
 
     void writeFile(const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
     std::string readFile() { return slurp(path); }
     // The folder's entries: a temporary file left behind shows here.
     int entries() { return static_cast<int>(std::distance(fs::directory_iterator(folder), {})); }
 
-    fs::path folder;
-    std::string path;
+    vis::test::TemporaryFolder temporary{"vis_layer_profile"};
+    fs::path folder = temporary.path();
+    std::string path = temporary.at("plugin.ini");
 };
 
 TEST_F(LayerProfile, ExactBytesAreKept) {

@@ -11,6 +11,8 @@
 #include <sstream>
 #include <string>
 
+#include "../support/temporary_folder.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -19,16 +21,6 @@ constexpr DWORD untouchedError = 0xDEADBEEF;
 
 class Profile : public ::testing::Test {
   protected:
-    void SetUp() override {
-        folder = fs::temp_directory_path() /
-                 ("vis_win_profile_" + std::to_string(std::random_device{}()) + "_" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder);
-        fs::create_directories(folder);
-        path = (folder / "plugin.ini").string();
-    }
-    void TearDown() override { fs::remove_all(folder); }
-
     void writeFile(const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
     // The file's non-blank lines, each ended by "\n".
@@ -53,8 +45,9 @@ class Profile : public ::testing::Test {
         return WritePrivateProfileStringA(section, key, value, path.c_str());
     }
 
-    fs::path folder;
-    std::string path;
+    vis::test::TemporaryFolder temporary{"vis_win_profile"};
+    fs::path folder = temporary.path();
+    std::string path = temporary.at("plugin.ini");
 };
 
 TEST_F(Profile, NewFileGetsTheSectionAndKeys) {

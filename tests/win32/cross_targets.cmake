@@ -27,7 +27,7 @@ foreach(suite ${layerSuites})
     set_target_properties(platform_${name} PROPERTIES
         RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
 endforeach()
-if(EXISTS ${layerTestDir}/fixture/CMakeLists.txt AND layerSuites)
+if(layerSuites)
     add_subdirectory(${layerTestDir}/fixture ${CMAKE_BINARY_DIR}/tests/platform/fixture)
     if(TARGET platform_fixture)
         foreach(suite ${layerSuites})

@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr std::size_t frameBytes = vishost::spectrumFrameBytes;
+constexpr std::size_t frameBytes = spectrumFrameBytes;
 
 bool refused(std::size_t size) {
     return size == 0 || size % frameBytes != 0;

@@ -14,6 +14,8 @@
 #include <sstream>
 #include <string>
 
+#include "../../support/temporary_folder.h"
+
 namespace layer::profile {
 namespace {
 
@@ -55,16 +57,6 @@ const FileCalls faultyCalls{
 
 class ProfileFile : public ::testing::Test {
   protected:
-    void SetUp() override {
-        folder = fs::temp_directory_path() /
-                 ("vis_profile_file_" + std::to_string(getpid()) + "_" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder);
-        fs::create_directories(folder);
-        path = (folder / "plugin.ini").string();
-    }
-    void TearDown() override { fs::remove_all(folder); }
-
     void writeFile(const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
     std::string readFile() {
         std::ifstream in(path, std::ios::binary);
@@ -74,8 +66,9 @@ class ProfileFile : public ::testing::Test {
     }
     int entries() { return static_cast<int>(std::distance(fs::directory_iterator(folder), {})); }
 
-    fs::path folder;
-    std::string path;
+    vis::test::TemporaryFolder temporary{"vis_profile_file"};
+    fs::path folder = temporary.path();
+    std::string path = temporary.at("plugin.ini");
 };
 
 TEST_F(ProfileFile, AFailingStepKeepsTheOldFileWhole) {

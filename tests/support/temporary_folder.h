@@ -1,0 +1,46 @@
+// A folder of a test's own under the system's temporary folder, removed with all it holds when
+// it goes. Standard C++ only: the Windows-names suites use it under Wine too.
+#pragma once
+
+#include <algorithm>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <string_view>
+
+#include <gtest/gtest.h>
+
+namespace vis::test {
+
+class TemporaryFolder {
+  public:
+    // `name` begins the folder's name; the running test's name and a random number follow, so
+    // that suites run in parallel never share one.
+    explicit TemporaryFolder(std::string_view name) {
+        std::string test;
+        if (const auto* info = testing::UnitTest::GetInstance()->current_test_info())
+            test = std::string("-") + info->name();
+        std::replace(test.begin(), test.end(), '/', '_'); // parameterised names hold a '/'
+        folder = std::filesystem::temp_directory_path() /
+                 (std::string(name) + test + "-" + std::to_string(std::random_device{}()));
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+    }
+    ~TemporaryFolder() {
+        std::error_code error; // a test may have left a folder it cannot enter
+        std::filesystem::permissions(folder, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add, error);
+        std::filesystem::remove_all(folder, error);
+    }
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+
+    const std::filesystem::path& path() const { return folder; }
+    // The path of `name` inside the folder.
+    std::string at(std::string_view name) const { return (folder / name).string(); }
+
+  private:
+    std::filesystem::path folder;
+};
+
+} // namespace vis::test
