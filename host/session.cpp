@@ -27,6 +27,7 @@
 #include "readable_units.h"
 #include "sinks/sink_factory.h"
 #include "sources/audio_decoder.h"
+#include "sources/capture_source.h"
 #include "spectrum_recorder.h"
 #include "spectrum_source.h"
 #include "stop_signal.h"
@@ -134,6 +135,13 @@ int listModules(const Options& options) {
     return exitOk;
 }
 
+// --list-sources: the sound server's capture sources, one a line.
+int listSources() {
+    for (const SoundSourceInfo& source : listSoundSources())
+        std::printf("%s\n", soundSourceLine(source).c_str());
+    return exitOk;
+}
+
 struct Inputs {
     std::unique_ptr<SpectrumReader> replay;
     std::optional<StereoAudio> audio;
@@ -219,6 +227,7 @@ Inputs loadInputs(const Options& options) {
 }
 
 int run(const Options& options, RunReport* report) {
+    if (options.listSources) return listSources();
     vislayer::setPluginClock(options.seed);
     checkPluginArgument(options.plugin, options.audio);
     if (options.list) return listModules(options);
