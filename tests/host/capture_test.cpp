@@ -330,10 +330,12 @@ TEST_F(Capture, BurstReachesTheReaderWithinAFewFragments) {
                 *std::max_element(ms.begin(), ms.end()), median(afterQueue));
     RecordProperty("fragment_ms", std::to_string(fragmentMs));
     RecordProperty("burst_to_samples_median_ms", std::to_string(median(ms)));
-    // The server's default fragment is about 2 s: this catches a capture that forgot to ask
-    // for small ones, not a busy machine.
+    // Asked for 5 ms; the server's default would be about 2 s.
     EXPECT_LT(fragmentMs, 20.0);
-    EXPECT_LT(median(ms), 500.0);
+    // A sound shows at most three frames (75 ms at 40 fps) after it reached the sink. The
+    // median of the bursts is about 10 ms (the playback stream's own queue), also with four
+    // cores kept busy; a few bursts delayed by a loaded machine do not move it.
+    EXPECT_LT(median(ms), 75.0);
     ASSERT_FALSE(reportedMs.empty()) << "the server never reported the capture's latency";
 }
 
@@ -370,12 +372,14 @@ TEST_F(Capture, ServerOrSourceGoingAwayEndsTheReadWithOneLine) {
         // Some sound first (at most 10 s), so that the fault meets a running capture.
         for (int wait = 0; wait < 1000 && frames < capture.sampleRate() / 5; ++wait)
             std::this_thread::sleep_for(10ms);
-        row.fault(*server);
         const auto faulted = Clock::now();
+        row.fault(*server);
         const bool ended = reading.wait_for(5s) == std::future_status::ready;
         if (!ended) requestStop(SIGTERM); // so that the read ends and the test can report
         const std::string said = reading.get();
         const double seconds = std::chrono::duration<double>(Clock::now() - faulted).count();
+        RecordProperty("fault_to_error_ms_" + std::to_string(&row - rows.data()),
+                       std::to_string(seconds * 1000));
         EXPECT_TRUE(ended) << "the read went on " << seconds << " s after the fault";
         EXPECT_EQ(said.rfind(row.says, 0), 0u) << said;
         EXPECT_EQ(said.find('\n'), std::string::npos) << said;
