@@ -28,7 +28,6 @@ std::string describeSource(const std::string& asked, const std::string& resolved
 }
 
 struct FoundSource {
-    bool done = false;
     bool found = false;
     std::string name;
     int rate = 0;
@@ -110,14 +109,12 @@ CaptureSource::CaptureSource(const std::string& source) : stream(std::make_uniqu
     const std::string lookFor = source.empty() ? defaultMonitorName : source;
     pa_operation* lookup = pa_context_get_source_info_by_name(
         context, lookFor.c_str(),
-        [](pa_context*, const pa_source_info* info, int eol, void* data) {
+        [](pa_context*, const pa_source_info* info, int, void* data) {
+            if (!info) return; // the end of the answer, or no such source
             auto& found = *static_cast<FoundSource*>(data);
-            if (info) {
-                found.found = true;
-                found.name = info->name;
-                found.rate = static_cast<int>(info->sample_spec.rate);
-            }
-            if (eol != 0) found.done = true;
+            found.found = true;
+            found.name = info->name;
+            found.rate = static_cast<int>(info->sample_spec.rate);
         },
         &found);
     const auto wait = s.connection.finish(lookup, deadline);
