@@ -18,6 +18,7 @@ constexpr double maxExcerptSeconds = 86400.0;
 
 const char* const helpFooter = R"(
 Usage: vishost --list [PLUGIN]
+       vishost --list-sources
        vishost PLUGIN [AUDIO] [OPTIONS]
 
 Plug-ins: PLUGIN is a path (anything with a /) or a name: orlavo, vis_orlavo and vis_orlavo.so
@@ -62,9 +63,16 @@ Live view (--window): the plug-in's window at --zoom times its size, with sound.
   the plug-in's window; those it hands to the player act there: space pause, left/right
   seek 5 s, f full screen, q or Esc quit. The close button closes the plug-in's window.
 
-With neither AUDIO nor --spectrum a built-in 30 s demo piece plays. With both, the spectrum
-file drives the pictures and AUDIO gives the sound. --start and --duration take an excerpt
-in seconds, of the sound or of the spectrum file (at --fps frames a second).
+Capture (--capture [SOURCE]): what the system plays, live from the sound server (PulseAudio,
+  or PipeWire's PulseAudio server; PULSE_SERVER names another), at the source's own rate. With
+  no SOURCE the monitor of the default output; --list-sources names the others (the one marked
+  * is that monitor). A capture has no end: an export needs --duration or --frames, and the
+  SOURCE, if given, comes after the plug-in (vishost PLUGIN --capture [SOURCE]).
+
+With neither AUDIO nor --spectrum nor --capture a built-in 30 s demo piece plays. With both
+AUDIO and --spectrum, the spectrum file drives the pictures and AUDIO gives the sound. --start
+and --duration take an excerpt in seconds, of the sound or of the spectrum file (at --fps
+frames a second).
 
 Exit codes: 0 done; 1 the plug-in's init failed or the run failed (writing, ffmpeg);
   2 bad options, audio, spectrum file, plug-in or output path (nothing is written);
@@ -148,6 +156,41 @@ bool sameFile(const std::string& a, const std::string& b) {
            std::filesystem::weakly_canonical(b, error);
 }
 
+// --list-sources stands alone; a capture takes the place of the audio, and an export of one
+// must be told its length, since a capture never ends.
+void checkCaptureAndListing(const Options& o, std::size_t argumentCount) {
+    if (o.listSources) {
+        if (argumentCount != 1) throw CLI::ValidationError("--list-sources", "takes nothing else");
+        return;
+    }
+    if (o.plugin.empty() && !o.list) {
+        if (o.capture && !o.capture->empty())
+            throw CLI::ValidationError("--capture", "took \"" + *o.capture +
+                                                        "\" as its SOURCE and no PLUGIN is left: "
+                                                        "put the plug-in first (vishost PLUGIN "
+                                                        "--capture [SOURCE])");
+        throw CLI::RequiredError("PLUGIN");
+    }
+    if (!o.capture) return;
+    if (!o.audio.empty())
+        throw CLI::ValidationError("--capture", "cannot be combined with an audio file (" +
+                                                    o.audio + "): it is the sound");
+    if (!o.spectrumFile.empty())
+        throw CLI::ValidationError("--capture", "cannot be combined with --spectrum, which "
+                                                "replays spectra instead of analysing sound");
+    if (o.config)
+        throw CLI::ValidationError("--capture", "cannot be combined with --config, which only "
+                                                "opens the module's box");
+    if (o.list) throw CLI::ValidationError("--list", "takes only the plug-in");
+    if (o.startSeconds != 0)
+        throw CLI::ValidationError("--start", "cannot be combined with --capture: a capture "
+                                              "begins now");
+    if (!o.out.empty() && !o.durationSeconds && !o.frames)
+        throw CLI::ValidationError("--capture with --out needs --duration (or --frames): a "
+                                   "capture has no end, and the file is written only once "
+                                   "complete");
+}
+
 } // namespace
 
 ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
@@ -160,6 +203,7 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
     app.get_formatter()->column_width(26);
 
     std::string fpsText = "40";
+    // Required unless --list-sources, which needs none: checked after parsing.
     app.add_option("PLUGIN", o.plugin,
                    "The plug-in: a name (orlavo, zephrin) or a path (vis_*.so)");
     app.add_option("AUDIO", o.audio,
@@ -168,6 +212,16 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
     app.add_flag("--list", o.list,
                  "Print the plug-in's header and its modules, \"INDEX: NAME\"; without PLUGIN, "
                  "those of every plug-in found");
+    app.add_flag("--list-sources", o.listSources,
+                 "Print the sound server's capture sources, one a line; * marks the monitor of "
+                 "the default output, which --capture takes by default");
+    std::string captureText;
+    const CLI::Option* capture =
+        app.add_option("--capture", captureText,
+                       "Show what the system plays, captured live from SOURCE (default: the "
+                       "monitor of the default output)")
+            ->expected(0, 1)
+            ->type_name("[SOURCE]");
     app.add_flag("--config", o.config, "Open the module's configuration (about) box and exit");
     app.add_option("--module", o.module, "Which module to run (0, 1, ...)")
         ->check(wholeNumberFrom(0))
@@ -240,6 +294,8 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
                                                     "\" is not a rate from 0.01 to 1000 (40, "
                                                     "29.97, 30000/1001)");
         o.fps = *fps;
+        if (capture->count() > 0) o.capture = captureText;
+        checkCaptureAndListing(o, args.size());
         if (!seedText.empty()) {
             std::string problem;
             o.seed = parseSeed(seedText, problem);

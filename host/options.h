@@ -17,6 +17,9 @@ struct Options {
     std::string spectrumFile; // raw frames to replay; "-" is standard input
     std::string spectrumOut;  // where to keep the frames handed to the plug-in; empty: nowhere
     bool list = false;
+    bool listSources = false; // the sound server's capture sources
+    // Capture what the system plays from this source ("": the monitor of the default output).
+    std::optional<std::string> capture;
     bool config = false;
     int module = 0;
     std::optional<std::int64_t> frames;

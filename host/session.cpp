@@ -35,6 +35,7 @@
 #include "sources/decoded_file.h"
 #include "sources/memory_sound.h"
 #include "sources/sound_excerpt.h"
+#include "sources/capture_source.h"
 #include "spectrum_recorder.h"
 #include "spectrum_source.h"
 #include "stop_signal.h"
@@ -83,6 +84,13 @@ int presentMessageBox(HWND, const char* text, const char* caption, UINT) {
     if (stopRequested() || showMessageBox(caption, text) != BoxOutcome::answered)
         std::fprintf(stderr, "%s: %s\n", caption, text);
     return IDOK;
+}
+
+// --list-sources: the sound server's capture sources, one a line.
+int listSources() {
+    for (const SoundSourceInfo& source : listSoundSources())
+        std::printf("%s\n", soundSourceLine(source).c_str());
+    return exitOk;
 }
 
 struct Inputs {
@@ -267,6 +275,7 @@ std::unique_ptr<SpectrumSource> liveSpectrum(const Options& options, Inputs& inp
 }
 
 int run(const Options& options, RunReport* report) {
+    if (options.listSources) return listSources();
     vislayer::setPluginClock(options.seed);
     checkPluginArgument(options.plugin, options.audio);
     if (options.list) return listPlugins(options.plugin);

@@ -68,6 +68,16 @@ TEST_F(CommandLine, BadInputIsOneClearLineExitTwoAndNothingWritten) {
         {{ZEPHRIN_PATH, "--seed", "-1"}, "--seed: \"-1\" is not a whole number from 0 to"},
         {{ZEPHRIN_PATH, "--seed", "0x10"}, "--seed: \"0x10\" is not a whole number"},
         {{}, "PLUGIN is required"},
+        {{ORLAVO_PATH, "--capture"}, "--capture with --out needs --duration (or --frames)"},
+        {{ORLAVO_PATH, f + "/tone.wav", "--capture", "--duration", "1"},
+         "--capture: cannot be combined with an audio file (" + f + "/tone.wav)"},
+        {{ORLAVO_PATH, "--capture", "--spectrum", f + "/one.bin"},
+         "--capture: cannot be combined with --spectrum"},
+        {{ORLAVO_PATH, "--capture", "--config"}, "--capture: cannot be combined with --config"},
+        {{ORLAVO_PATH, "--capture", "--start", "2", "--frames", "4"},
+         "--start: cannot be combined with --capture"},
+        {{"--capture", ORLAVO_PATH}, "put the plug-in first (vishost PLUGIN --capture [SOURCE])"},
+        {{"--list-sources", ORLAVO_PATH}, "--list-sources: takes nothing else"},
     };
     for (const auto& row : rows) {
         std::vector<std::string> args = row.args;
@@ -159,7 +169,8 @@ TEST_F(CommandLine, ListHelpAndVersion) {
     EXPECT_EQ(help.exitCode, 0);
     for (const std::string& documented : std::vector<std::string>{
              "--spectrum", "--window", "2048", "--floor", "latencyMs", "Exit codes",
-             "at most " + std::to_string(maxGifFrames) + " frames", "143 by SIGTERM", "--seed"})
+             "at most " + std::to_string(maxGifFrames) + " frames", "143 by SIGTERM", "--seed",
+             "--capture [SOURCE]", "--list-sources"})
         EXPECT_NE(help.out.find(documented), std::string::npos) << documented;
 
     const HostRun version = runHost({"--version"});

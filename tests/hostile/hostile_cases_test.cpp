@@ -12,7 +12,9 @@
 #include <functional>
 #include <limits>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <thread>
 #include <unistd.h>
 
@@ -336,7 +338,59 @@ Invocation moduleRun(const char* plugin, Scene& s) {
     return run;
 }
 
+// A socket where the sound server should be that takes connections and never answers; held
+// open by this process until the row's verify closes it.
+int silentServer = -1;
+
+std::optional<Invocation> soundServerThatNeverAnswers(Scene& s, std::string& skip) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = s.in("native");
+    NEED(path.size() < sizeof address.sun_path, "the scene's path is too long for a socket");
+    std::strcpy(address.sun_path, path.c_str());
+    silentServer = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    NEED(silentServer >= 0 &&
+             bind(silentServer, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+             listen(silentServer, 4) == 0,
+         "cannot listen on a local socket");
+    Invocation run;
+    run.args = {"--list-sources"};
+    run.environment = {{"PULSE_SERVER", "unix:" + path}};
+    return run;
+}
+
+void closeSilentServer(const Scene&) {
+    if (silentServer >= 0) close(silentServer);
+    silentServer = -1;
+}
+
 const std::vector<HostileCase> faultCases = {
+    {.name = "SoundServerSocketNeverAnswers",
+     .make = soundServerThatNeverAnswers,
+     .exitCode = 2,
+     .says = "the sound server at unix:",
+     .verify = closeSilentServer},
+    {.name = "StopWhileTheSoundServerIsSilent",
+     .make = [](Scene& s, std::string& skip) -> std::optional<Invocation> {
+         std::optional<Invocation> run = soundServerThatNeverAnswers(s, skip);
+         if (run) {
+             run->signal = SIGTERM;
+             run->signalAfterMs = 300;
+         }
+         return run;
+     },
+     .exitCode = 143,
+     .maxLines = 0,
+     .verify = closeSilentServer},
+    {.name = "SoundServerIsAPlainFile",
+     .make = [](Scene& s, std::string&) -> std::optional<Invocation> {
+         Invocation run;
+         run.args = {"--list-sources"};
+         run.environment = {{"PULSE_SERVER", "unix:" + writeFile(s.in("native"), "not a server")}};
+         return run;
+     },
+     .exitCode = 2,
+     .says = "--list-sources: no sound server (PulseAudio or PipeWire) is running at unix:"},
     {.name = "RandomBytesAsFloatSamples",
      .make = [](Scene& s, std::string&) -> std::optional<Invocation> {
          return exportOf(floatWav(s.in("random.wav"), randomBytesAsSamples()), s.out("x.rgb"));
