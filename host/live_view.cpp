@@ -465,6 +465,12 @@ std::optional<FrameTick> LiveView::next() {
     }
 }
 
+bool LiveView::handleEvents() {
+    State& s = *state;
+    if (s.stop.load() || s.stopRequested || !s.handleInput(0)) return false;
+    return !s.stop.load() && !s.stopRequested && s.hooks.pump();
+}
+
 void LiveView::frame(const FrameView& view) {
     state->view->show(view);
 }

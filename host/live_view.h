@@ -39,6 +39,9 @@ class LiveView final : public FramePacer, public FrameSink, public PlayerControl
     ~LiveView() override;
 
     std::optional<FrameTick> next() override;
+    // Hands what the user did in the window to the plug-in, without waiting, where another
+    // clock drives the frames (a capture); false once the run must end.
+    bool handleEvents();
     void frame(const FrameView& view) override;
     void finish() override;
 

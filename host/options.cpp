@@ -323,7 +323,7 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
             throw CLI::ValidationError("--window", "cannot be combined with --out");
         if (o.list && (o.config || o.window || !o.out.empty()))
             throw CLI::ValidationError("--list", "takes only the plug-in");
-        if (o.plugin.empty() && !o.list) throw CLI::RequiredError("PLUGIN");
+        if (o.plugin.empty() && !o.list && !o.listSources) throw CLI::RequiredError("PLUGIN");
         if (!o.plugin.empty()) {
             checkPluginArgument(o.plugin, o.audio); // audio or a DLL named here: say so first
             o.plugin = findPlugin(o.plugin, pluginFolders());

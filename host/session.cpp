@@ -32,10 +32,10 @@
 #include "sinks/sink_factory.h"
 #include "sinks/sink_writer.h"
 #include "sources/audio_decoder.h"
+#include "sources/capture_source.h"
 #include "sources/decoded_file.h"
 #include "sources/memory_sound.h"
 #include "sources/sound_excerpt.h"
-#include "sources/capture_source.h"
 #include "spectrum_recorder.h"
 #include "spectrum_source.h"
 #include "stop_signal.h"
@@ -103,6 +103,7 @@ struct Inputs {
     std::int64_t firstReplayFrame = 0;  // --start in the spectrum file's frames
     bool replayEndsRun = false;
     std::int64_t sampleRate = 44100;
+    bool live = false; // the sound comes as it plays (a capture shown live)
 };
 
 // Keeps the excerpt --start/--duration of the sound; the rest is dropped.
@@ -160,6 +161,20 @@ Inputs loadInputs(const Options& options) {
     if (!options.spectrumFile.empty()) {
         inputs.replay = std::make_unique<SpectrumReader>(options.spectrumFile, stopDescriptor());
         if (inputs.replay->stopped()) return inputs;
+    }
+    if (options.capture) {
+        // A capture never ends: the run lasts --frames or --duration, or until a stop.
+        inputs.sound = std::make_unique<CaptureSource>(*options.capture);
+        inputs.sampleRate = inputs.sound->sampleRate();
+        inputs.live = options.window;
+        inputs.frames = maxFrames;
+        if (options.frames)
+            inputs.frames = *options.frames;
+        else if (options.durationSeconds)
+            inputs.frames = std::max<std::int64_t>(
+                1, std::llround(*options.durationSeconds * options.fps.value()));
+        if (options.frames || options.durationSeconds) inputs.plannedFrames = inputs.frames;
+        return inputs;
     }
     const std::string soundName = options.audio.empty() ? "the demo piece" : options.audio;
     std::int64_t soundLength = 0; // frames of sound; 0 when not known before the end
@@ -232,7 +247,7 @@ Outputs openOutputs(const Options& options, const Inputs& inputs,
     Outputs outputs;
     if (options.window) {
         LiveSettings settings;
-        settings.audio = inputs.audio ? &*inputs.audio : nullptr;
+        settings.audio = inputs.audio ? &*inputs.audio : nullptr; // a capture is not played
         settings.frames = inputs.frames;
         settings.fps = options.fps;
         settings.latencyMs = module.latencyMs;
@@ -265,6 +280,20 @@ Outputs openOutputs(const Options& options, const Inputs& inputs,
     }
     return outputs;
 }
+
+// Frames as the feed makes them, while the live view hands over what the user does.
+class LiveFollower final : public FramePacer {
+  public:
+    LiveFollower(FrameFeed& feed, LiveView& live) : feed(feed), live(live) {}
+    std::optional<FrameTick> next() override {
+        if (!live.handleEvents()) return std::nullopt;
+        return feed.next();
+    }
+
+  private:
+    FrameFeed& feed;
+    LiveView& live;
+};
 
 // The frames of a live run: analysed at the position the live view's clock asks for.
 std::unique_ptr<SpectrumSource> liveSpectrum(const Options& options, Inputs& inputs) {
@@ -328,16 +357,16 @@ int run(const Options& options, RunReport* report) {
 
     // The stage before the renderer starts first: decoding runs while the plug-in starts.
     std::unique_ptr<FrameFeed> feed;
-    if (!outputs.live) {
+    if (!outputs.live || inputs.live) {
         FeedInputs feedInputs;
         feedInputs.sound = inputs.sound.get();
         feedInputs.spectrum = options.spectrum;
         feedInputs.replay = inputs.replay.get();
         feedInputs.replayEndsRun = inputs.replayEndsRun;
         feedInputs.firstReplayFrame = inputs.firstReplayFrame;
-        feed = std::make_unique<FrameFeed>(
-            feedInputs, FeedPlan{inputs.frames, inputs.endsWithSound, options.fps}, stopFlag(),
-            !options.singleThread);
+        FeedPlan plan{inputs.frames, inputs.endsWithSound, options.fps};
+        plan.newestOnly = inputs.live;
+        feed = std::make_unique<FrameFeed>(feedInputs, plan, stopFlag(), !options.singleThread);
     }
 
     PluginRenderer moduleRenderer(module, player.handle(), options.plugin, options.module);
@@ -351,12 +380,16 @@ int run(const Options& options, RunReport* report) {
 
     std::unique_ptr<SpectrumSource> liveSource;
     SpectrumSource* source = feed.get();
-    if (outputs.live) source = (liveSource = liveSpectrum(options, inputs)).get();
+    if (outputs.live && !inputs.live) source = (liveSource = liveSpectrum(options, inputs)).get();
     std::optional<RecordedSpectrum> recorded;
     if (recorder) source = &recorded.emplace(*source, *recorder);
 
     std::int64_t rendered = 0;
-    if (outputs.live) {
+    if (outputs.live && inputs.live) {
+        // The capture's clock drives the frames; the window still hands over keys and close.
+        LiveFollower follower(*feed, *outputs.live);
+        rendered = driveFrames(moduleRenderer, *source, follower, *outputs.live, nullptr);
+    } else if (outputs.live) {
         rendered = driveFrames(moduleRenderer, *source, *outputs.live, *outputs.live, nullptr);
     } else {
         ProgressLine progress(inputs.plannedFrames, options.fps.value());

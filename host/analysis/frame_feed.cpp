@@ -47,7 +47,7 @@ std::optional<FramePacket> FrameProducer::produce() {
 
 FrameFeed::FrameFeed(const FeedInputs& inputs, const FeedPlan& plan, const std::atomic<bool>& stop,
                      bool ahead)
-    : producer(inputs, plan), stop(stop) {
+    : producer(inputs, plan), newestOnly(plan.newestOnly), stop(stop) {
     if (ahead) worker = std::thread([this] { work(); });
 }
 
@@ -76,6 +76,9 @@ std::optional<FrameTick> FrameFeed::next() {
         return std::nullopt;
     }
     current = std::move(*packet);
+    // Live, a frame that waited behind a newer one is late: the newest shows.
+    while (newestOnly && queue.size() > 0)
+        if (auto newer = queue.pop()) current = std::move(*newer);
     return current.tick;
 }
 

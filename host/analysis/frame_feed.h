@@ -26,6 +26,7 @@ struct FeedPlan {
     std::int64_t frames = 0;    // at most this many
     bool endsWithSound = false; // the run ends with the frames that cover the sound
     FrameRate fps;
+    bool newestOnly = false; // live: the renderer takes the newest frame, skipping older ones
 };
 
 struct FeedInputs {
@@ -78,6 +79,7 @@ class FrameFeed final : public FramePacer, public SpectrumSource {
     void work();
 
     FrameProducer producer;
+    bool newestOnly;
     const std::atomic<bool>& stop;
     BoundedQueue<FramePacket> queue{queueFrames};
     std::exception_ptr failure;
