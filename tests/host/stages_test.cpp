@@ -177,9 +177,12 @@ TEST(FrameFeedBounds, TheWorkerRunsAtMostAQueueAheadAndLiveTakesTheNewest) {
     constexpr int rate = 44100;
     const FrameRate oneAFrame{1, 1};
     const std::int64_t frames = 1000;
-    const auto packetsRead = [&](const ScriptedSource& source) {
+    // Seconds read once at least `least` were and the reading stopped: the worker is blocked.
+    const auto packetsRead = [&](const ScriptedSource& source, std::int64_t least) {
+        EXPECT_TRUE(waitUntil([&] { return source.handed.load() >= least * rate; }));
         return settled(source.handed) / rate;
     };
+    const auto queued = static_cast<std::int64_t>(FrameFeed::queueFrames);
     {
         ScriptedSource source(frames * rate, ScriptedSource::End::ends);
         FeedInputs inputs;
@@ -187,9 +190,7 @@ TEST(FrameFeedBounds, TheWorkerRunsAtMostAQueueAheadAndLiveTakesTheNewest) {
         FrameFeed feed(inputs, {frames, true, oneAFrame}, stopFlag(), true);
         ASSERT_TRUE(feed.next());
         // One shown, queueFrames waiting, one made and waiting for room.
-        const std::int64_t read = packetsRead(source);
-        EXPECT_GE(read, static_cast<std::int64_t>(FrameFeed::queueFrames));
-        EXPECT_LE(read, static_cast<std::int64_t>(FrameFeed::queueFrames) + 2);
+        EXPECT_LE(packetsRead(source, queued), queued + 2);
     }
     {
         ScriptedSource source(frames * rate, ScriptedSource::End::ends);
@@ -197,7 +198,7 @@ TEST(FrameFeedBounds, TheWorkerRunsAtMostAQueueAheadAndLiveTakesTheNewest) {
         inputs.sound = &source;
         FrameFeed feed(inputs, {frames, true, oneAFrame}, stopFlag(), false);
         ASSERT_TRUE(feed.next());
-        EXPECT_LE(packetsRead(source), 1) << "one thread reads only what the frame needs";
+        EXPECT_LE(packetsRead(source, 1), 1) << "one thread reads only what the frame needs";
     }
     {
         ScriptedSource source(frames * rate, ScriptedSource::End::ends);
@@ -206,11 +207,10 @@ TEST(FrameFeedBounds, TheWorkerRunsAtMostAQueueAheadAndLiveTakesTheNewest) {
         FeedPlan plan{frames, true, oneAFrame};
         plan.newestOnly = true;
         FrameFeed feed(inputs, plan, stopFlag(), true);
-        packetsRead(source); // the queue is full
+        packetsRead(source, queued); // the queue is full
         const auto tick = feed.next();
         ASSERT_TRUE(tick);
-        EXPECT_GE(tick->index, static_cast<std::int64_t>(FrameFeed::queueFrames) - 1)
-            << "live, the frames that waited are skipped";
+        EXPECT_GE(tick->index, queued - 1) << "live, the frames that waited are skipped";
         // The frame shown carries its own second of sound.
         ASSERT_EQ(feed.sound().size(), 2u * rate);
         EXPECT_FLOAT_EQ(feed.sound()[0],
@@ -351,8 +351,10 @@ TEST(SinkWriterBounds, HoldsAtMostAQueueOfCopies) {
                 ++returned;
             }
         });
-        ASSERT_TRUE(waitUntil([&] { return log.entered.load() == 1; }));
-        EXPECT_EQ(settled(returned), static_cast<std::int64_t>(SinkWriter::queueFrames) + 1);
+        // Held back: the one being written and queueFrames copies waiting.
+        const auto held = static_cast<std::int64_t>(SinkWriter::queueFrames) + 1;
+        ASSERT_TRUE(waitUntil([&] { return log.entered.load() == 1 && returned.load() >= held; }));
+        EXPECT_EQ(settled(returned), held);
         EXPECT_EQ(log.entered.load(), 1);
         {
             std::lock_guard lock(log.mutex);
