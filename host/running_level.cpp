@@ -13,7 +13,7 @@ RunningLevel::RunningLevel(const Settings& s)
 
 void RunningLevel::rewindTo(std::int64_t block) {
     const std::int64_t checkpoint = block / checkpointBlocks;
-    state = checkpoints[static_cast<std::size_t>(checkpoint)];
+    state = checkpoints[static_cast<std::size_t>(checkpoint - firstCheckpoint)];
     nextBlock = checkpoint * checkpointBlocks;
 }
 
@@ -37,8 +37,18 @@ void RunningLevel::take(double blockLevel) {
     }
     ++nextBlock;
     if (nextBlock % checkpointBlocks == 0 &&
-        static_cast<std::size_t>(nextBlock / checkpointBlocks) == checkpoints.size())
+        nextBlock / checkpointBlocks ==
+            firstCheckpoint + static_cast<std::int64_t>(checkpoints.size()))
         checkpoints.push_back(state);
+}
+
+void RunningLevel::forgetBefore(std::int64_t block) {
+    // The checkpoint a step back to `block` starts from stays.
+    const std::int64_t keep = block / checkpointBlocks;
+    while (firstCheckpoint < keep && checkpoints.size() > 1) {
+        checkpoints.pop_front();
+        ++firstCheckpoint;
+    }
 }
 
 double RunningLevel::levelsAfterSilence(std::int64_t silentBlocks) {

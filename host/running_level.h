@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <vector>
 
 namespace vishost {
@@ -43,6 +44,10 @@ class RunningLevel {
     // Band i's running level as of the last before().
     double bandLevel(int i) const { return bandMeans[static_cast<std::size_t>(i)]; }
 
+    // No step backwards will reach before block `block` (its sound is gone): the checkpoints
+    // for it go, so that a streamed sound's levels keep the same memory whatever its length.
+    void forgetBefore(std::int64_t block);
+
   private:
     struct State {
         double weightedSum = 0;       // sum of decayed block levels
@@ -61,8 +66,9 @@ class RunningLevel {
     double decay; // per block
     std::int64_t nextBlock = 0;
     State state;
-    std::vector<State> checkpoints; // the state before block i · checkpointBlocks
-    std::vector<float> blockBands;  // the band levels of the block being taken
+    std::deque<State> checkpoints;    // the state before block i · checkpointBlocks, from
+    std::int64_t firstCheckpoint = 0; // this i on
+    std::vector<float> blockBands;    // the band levels of the block being taken
     std::vector<double> bandMeans;
 };
 

@@ -154,6 +154,8 @@ void SpectrumAnalyser::analyse(const SoundSpan& sound, std::int64_t centre,
             running->before(centre, soundBlocks, [&](std::int64_t block, float* levels) {
                 return blockMedian(sound, block, levels);
             });
+        // Sound before the part held is gone for good: no later call can step back there.
+        running->forgetBefore(sound.first / size);
         const double shift = AutoLevels::medianLevel - median;
         const int followed = static_cast<int>(medianScratch.size());
         for (int i = 0; i < count; ++i) {

@@ -4,6 +4,7 @@
 // analysis of the whole sound in memory.
 #include <gtest/gtest.h>
 
+#include <malloc.h>
 #include <poll.h>
 
 #include <atomic>
@@ -20,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "../support/sanitizer_build.h"
 #include "../support/shell_command.h"
 #include "../support/temporary_folder.h"
 
@@ -215,6 +217,33 @@ TEST(FrameFeedBounds, TheWorkerRunsAtMostAQueueAheadAndLiveTakesTheNewest) {
         ASSERT_EQ(feed.sound().size(), 2u * rate);
         EXPECT_FLOAT_EQ(feed.sound()[0],
                         static_cast<float>(tick->index * rate % (1 << 20)) / (1 << 20));
+    }
+}
+
+// Bytes in use on the heap, as the C library counts them.
+std::size_t heapInUse() {
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+// An hour of streamed sound analysed with automatic levels holds what ten minutes held: the
+// levels keep nothing of the sound already dropped.
+TEST(StreamedLevels, HoldTheSameMemoryAfterAnHourAsAfterTenMinutes) {
+    constexpr int rate = 8000;
+    ScriptedSource source(std::int64_t{3600} * rate, ScriptedSource::End::ends, rate);
+    FeedInputs inputs;
+    inputs.sound = &source;
+    FrameProducer producer(inputs, {maxFrames, true, FrameRate{1, 1}});
+    std::size_t atTenMinutes = 0;
+    std::int64_t frames = 0;
+    while (producer.produce())
+        if (++frames == 600) atTenMinutes = heapInUse();
+    const std::size_t atTheEnd = heapInUse();
+    EXPECT_EQ(frames, 3600);
+    if (!addressSanitizerBuild()) { // its allocator's figures are its own
+        EXPECT_LT(static_cast<long long>(atTheEnd) - static_cast<long long>(atTenMinutes),
+                  64 * 1024)
+            << "bytes more on the heap after an hour than after ten minutes";
     }
 }
 
