@@ -35,7 +35,6 @@
 #include "sources/audio_decoder.h"
 #include "sources/capture_source.h"
 #include "sources/decoded_file.h"
-#include "sources/memory_sound.h"
 #include "sources/sound_excerpt.h"
 #include "spectrum_recorder.h"
 #include "spectrum_source.h"
@@ -121,9 +120,8 @@ std::pair<std::unique_ptr<SoundSource>, std::int64_t> openSound(const Options& o
     std::unique_ptr<SoundSource> source;
     std::int64_t length = 0;
     if (options.audio.empty()) {
-        auto piece = std::make_unique<MemorySound>(synthesiseDemoPiece(), "the demo piece");
-        length = piece->length();
-        source = std::move(piece);
+        source = std::make_unique<DemoPiece>();
+        length = DemoPiece::length();
     } else {
         auto file = std::make_unique<DecodedFile>(options.audio);
         length = file->lengthHint();

@@ -8,7 +8,6 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <sstream>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
@@ -187,6 +186,8 @@ void FfmpegSink::startStream() {
     soundPipe = UniqueFd(audio[1]);
     for (const int fd : {videoPipe.get(), soundPipe.get()})
         if (fd >= 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    // One page: the sound pipe is writable only once ffmpeg has read all that was in it.
+    if (soundPipe) fcntl(soundPipe.get(), F_SETPIPE_SZ, 4096);
     job.frames = "pipe:0";
     job.sound = soundPipe ? "pipe:" + std::to_string(childInput) : "";
     // A GIF's palette comes from all its frames: that pass reads them as they come.
@@ -227,35 +228,26 @@ bool FfmpegSink::pump(std::size_t soundLeft, bool mayLeaveFrames) {
         if (soundEnded && sound.waiting() == 0) soundPipe.reset();
         const bool mustWait = video.waiting() > 0 || (soundPipe && sound.waiting() > soundLeft);
         if (!mustWait) return true;
+        // ffmpeg reads its inputs in turn, and at its start takes some sound before any more
+        // frames. Once it has taken all the sound there is (the sound pipe holds one page, so
+        // it is writable only when empty) the frames may wait here, up to a bound, so that
+        // the sound of the next ones can come.
+        const bool mayStarve = mayLeaveFrames && soundPipe && sound.waiting() == 0 &&
+                               video.waiting() <= std::max(maxWaitingVideo, 2 * fitted.size() * 4);
         pollfd fds[2];
         std::size_t count = 0;
         const std::size_t videoAt = video.waiting() > 0 ? count++ : 2;
         if (videoAt < 2) fds[videoAt] = {videoPipe.get(), POLLOUT, 0};
-        const std::size_t soundAt = soundPipe && sound.waiting() > 0 ? count++ : 2;
+        const std::size_t soundAt = soundPipe && (sound.waiting() > 0 || mayStarve) ? count++ : 2;
         if (soundAt < 2) fds[soundAt] = {soundPipe.get(), POLLOUT, 0};
-        // ffmpeg reads its inputs in turn, and at its start takes some sound before any more
-        // frames. When it has taken all the sound there is and takes no frames, the frames
-        // wait here (up to a bound) so that the sound of the next ones can come.
-        const bool mayStarve = mayLeaveFrames && soundAt == 2 && soundPipe &&
-                               video.waiting() <= std::max(maxWaitingVideo, 2 * fitted.size() * 4);
-        int ready = 0;
-        if (mayStarve) {
-            ready = poll(fds, count, 5);
-            if (ready == 0) {
-                int unread = 0;
-                if (ioctl(soundPipe.get(), FIONREAD, &unread) == 0 && unread == 0) return true;
-                if (grace.stopping() && grace.over()) return false;
-                continue;
-            }
-            if (ready < 0) continue; // EINTR
-        } else {
-            ready = pollOrStop(fds, count, grace);
-            if (ready == 0) {
-                if (grace.over()) return false;
-                continue;
-            }
+        if (pollOrStop(fds, count, grace) == 0) {
+            if (grace.over()) return false;
+            continue;
         }
-        if (soundAt < 2 && fds[soundAt].revents) feedSound();
+        if (soundAt < 2 && fds[soundAt].revents) {
+            if (sound.waiting() == 0) return true; // ffmpeg has all the sound: it may want more
+            feedSound();
+        }
         if (videoAt < 2 && fds[videoAt].revents) feedVideo();
     }
 }
