@@ -202,6 +202,7 @@ void FfmpegSink::feedSound() {
     const ssize_t wrote = write(soundPipe.get(), sound.waitingBytes(), sound.waiting());
     if (wrote >= 0) {
         sound.sent(static_cast<std::size_t>(wrote));
+        soundSentInAll += static_cast<std::size_t>(wrote);
     } else if (errno == EPIPE) {
         soundPipe.reset(); // ffmpeg has all the sound it wants: the video ends first
         sound.clear();
@@ -228,11 +229,15 @@ bool FfmpegSink::pump(std::size_t soundLeft, bool mayLeaveFrames) {
         if (soundEnded && sound.waiting() == 0) soundPipe.reset();
         const bool mustWait = video.waiting() > 0 || (soundPipe && sound.waiting() > soundLeft);
         if (!mustWait) return true;
-        // ffmpeg reads its inputs in turn, and at its start takes some sound before any more
-        // frames. Once it has taken all the sound there is (the sound pipe holds one page, so
-        // it is writable only when empty) the frames may wait here, up to a bound, so that
-        // the sound of the next ones can come.
+        // At its start ffmpeg opens its inputs in turn and takes some sound before any more
+        // frames. Until it has had the first seconds of sound, once it has taken all there is
+        // (the sound pipe holds one page, so it is writable only when empty) the frames may
+        // wait here, up to a bound, so that the sound of the next ones can come. Later it
+        // reads both inputs as it needs them, the sound no further than the frames.
+        const std::size_t startingSound =
+            static_cast<std::size_t>(job.soundRate) * 2 * sizeof(float) * 2;
         const bool mayStarve = mayLeaveFrames && soundPipe && sound.waiting() == 0 &&
+                               soundSentInAll < startingSound &&
                                video.waiting() <= std::max(maxWaitingVideo, 2 * fitted.size() * 4);
         pollfd fds[2];
         std::size_t count = 0;
