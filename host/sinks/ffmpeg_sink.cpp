@@ -86,7 +86,10 @@ std::vector<std::string> ffmpegArguments(const FfmpegJob& job) {
     std::vector<std::string> args = rawInput(job);
     const bool withSound = !job.sound.empty() && job.container != VideoContainer::gif;
     if (withSound)
-        args.insert(args.end(), {"-f", "f32le", "-ar", std::to_string(job.soundRate), "-ac", "2",
+        // Raw sound has nothing to probe: without these ffmpeg reads seconds of it before it
+        // takes a second frame.
+        args.insert(args.end(), {"-probesize", "32", "-analyzeduration", "0",
+                                 "-f", "f32le", "-ar", std::to_string(job.soundRate), "-ac", "2",
                                  "-i", job.sound, "-map", "0:v", "-map", "1:a",
                                  // silence after the sound, cut where the video ends
                                  "-af", "apad", "-shortest"});
@@ -229,13 +232,13 @@ bool FfmpegSink::pump(std::size_t soundLeft, bool mayLeaveFrames) {
         if (soundEnded && sound.waiting() == 0) soundPipe.reset();
         const bool mustWait = video.waiting() > 0 || (soundPipe && sound.waiting() > soundLeft);
         if (!mustWait) return true;
-        // At its start ffmpeg opens its inputs in turn and takes some sound before any more
-        // frames. Until it has had the first seconds of sound, once it has taken all there is
-        // (the sound pipe holds one page, so it is writable only when empty) the frames may
-        // wait here, up to a bound, so that the sound of the next ones can come. Later it
-        // reads both inputs as it needs them, the sound no further than the frames.
-        const std::size_t startingSound =
-            static_cast<std::size_t>(job.soundRate) * 2 * sizeof(float) * 2;
+        // At its start ffmpeg opens its inputs in turn and reads some sound (about 48 kB)
+        // before any more frames. Until it has had the first startingSound bytes, once it has
+        // taken all there is (the sound pipe holds one page, so it is writable only when
+        // empty) the frames may wait here, up to a bound, so that the sound of the next ones
+        // can come. Later it reads both inputs as it needs them, the sound no further than the
+        // frames.
+        constexpr std::size_t startingSound = 128u << 10;
         const bool mayStarve = mayLeaveFrames && soundPipe && sound.waiting() == 0 &&
                                soundSentInAll < startingSound &&
                                video.waiting() <= std::max(maxWaitingVideo, 2 * fitted.size() * 4);
