@@ -13,15 +13,6 @@ constexpr double tau = 2.0 * std::numbers::pi;
 constexpr double beatSeconds = 0.5; // 120 beats per minute, 15 bars of four
 constexpr int beatsPerBar = 4;
 
-// A fixed linear congruential generator: the hats' noise is the same on every run.
-struct Noise {
-    std::uint32_t state = 0x2545F491u;
-    double next() {
-        state = state * 1664525u + 1013904223u;
-        return static_cast<double>(state >> 8) / static_cast<double>(1u << 24) * 2.0 - 1.0;
-    }
-};
-
 // Roots and triads of the four-bar progression A minor, F, C, G (Hz).
 constexpr double bassRoots[4] = {55.00, 43.65, 65.41, 49.00};
 constexpr double chordNotes[4][3] = {{220.00, 261.63, 329.63},
@@ -55,17 +46,14 @@ double chord(double t, const double (&notes)[3], double length) {
 
 } // namespace
 
-StereoAudio synthesiseDemoPiece() {
-    StereoAudio audio;
-    audio.sampleRate = demoSampleRate;
-    const auto frames = static_cast<std::int64_t>(demoSeconds * demoSampleRate);
-    audio.samples.resize(static_cast<std::size_t>(frames) * 2);
+DemoPiece::DemoPiece() : noise(0x2545F491u) {}
 
-    Noise noise;
-    double hatPrevious = 0, hatState = 0, sweepPhase = 0;
+std::size_t DemoPiece::read(std::span<float> block) {
+    const std::int64_t frames = static_cast<std::int64_t>(demoSeconds * demoSampleRate);
     const double barSeconds = beatSeconds * beatsPerBar;
-    for (std::int64_t n = 0; n < frames; ++n) {
-        const double t = static_cast<double>(n) / demoSampleRate;
+    std::size_t made = 0;
+    for (; made < block.size() / 2 && next < frames; ++made, ++next) {
+        const double t = static_cast<double>(next) / demoSampleRate;
         const int bar = static_cast<int>(t / barSeconds);
         const double inBar = t - bar * barSeconds;
         const double inBeat = std::fmod(t, beatSeconds);
@@ -89,7 +77,9 @@ StereoAudio synthesiseDemoPiece() {
         }
 
         // Hats: high-passed noise on the off-beat eighths, an open hat on the last of each bar.
-        const double white = noise.next();
+        noise = noise * 1664525u + 1013904223u; // a fixed generator: the same hats every run
+        const double white =
+            static_cast<double>(noise >> 8) / static_cast<double>(1u << 24) * 2.0 - 1.0;
         const double highPassed = white - hatPrevious;
         hatPrevious = white;
         hatState = 0.6 * hatState + 0.4 * highPassed;
@@ -112,10 +102,18 @@ StereoAudio synthesiseDemoPiece() {
 
         // Fade in over the first half second, out over the last two.
         const double fade = std::min({1.0, t / 0.5, (demoSeconds - t) / 2.0});
-        audio.samples[static_cast<std::size_t>(n) * 2] = static_cast<float>(std::tanh(left) * fade);
-        audio.samples[static_cast<std::size_t>(n) * 2 + 1] =
-            static_cast<float>(std::tanh(right) * fade);
+        block[made * 2] = static_cast<float>(std::tanh(left) * fade);
+        block[made * 2 + 1] = static_cast<float>(std::tanh(right) * fade);
     }
+    return made;
+}
+
+StereoAudio synthesiseDemoPiece() {
+    StereoAudio audio;
+    audio.sampleRate = demoSampleRate;
+    audio.samples.resize(static_cast<std::size_t>(demoSeconds * demoSampleRate) * 2);
+    DemoPiece piece;
+    piece.read(audio.samples);
     return audio;
 }
 

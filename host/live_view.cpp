@@ -306,7 +306,7 @@ struct LiveView::State {
 
     SDL_AudioDeviceID device = 0;
     std::int64_t rate = silentClockRate;
-    std::int64_t totalSamples = 0;
+    std::int64_t framesEnd = 0; // the sample where the run's last frame ends
     // Guarded by the audio device lock while a device is open.
     std::int64_t position = 0;           // next sample handed to the device
     std::int64_t positionAtCallback = 0; // position when the last callback began
@@ -328,22 +328,15 @@ struct LiveView::State {
         auto* self = static_cast<State*>(user);
         auto* out = reinterpret_cast<float*>(stream);
         const std::int64_t frames = bytes / static_cast<int>(2 * sizeof(float));
-        const StereoAudio& audio = *self->settings.audio;
         self->positionAtCallback = self->position;
         self->callbackCounter = SDL_GetPerformanceCounter();
-        const std::int64_t available =
-            std::clamp<std::int64_t>(audio.frames() - self->position, 0, frames);
-        if (available > 0)
-            std::copy_n(audio.samples.data() + self->position * 2, available * 2, out);
-        std::fill(out + available * 2, out + frames * 2, 0.0f);
+        self->settings.sound->copy(self->position, out, static_cast<std::size_t>(frames));
         self->position += frames;
     }
 
     void openSound() {
-        rate = settings.audio->sampleRate;
-        totalSamples = settings.audio->frames();
         SDL_AudioSpec wanted{}, got{};
-        wanted.freq = settings.audio->sampleRate;
+        wanted.freq = settings.sound->sampleRate();
         wanted.format = AUDIO_F32SYS;
         wanted.channels = 2;
         wanted.samples = 1024;
@@ -370,6 +363,12 @@ struct LiveView::State {
                static_cast<double>(SDL_GetPerformanceFrequency());
     }
 
+    // Where the run ends: its last frame, or the end of the sound once that is known.
+    std::int64_t endSample() const {
+        const std::int64_t length = settings.sound ? settings.sound->length() : -1;
+        return length >= 0 ? std::min(length, framesEnd) : framesEnd;
+    }
+
     // The sample being heard now.
     std::int64_t heardSample() {
         if (!device) {
@@ -387,7 +386,8 @@ struct LiveView::State {
     }
 
     void setPosition(std::int64_t sample) {
-        sample = std::clamp<std::int64_t>(sample, 0, totalSamples);
+        sample = std::clamp<std::int64_t>(sample, settings.sound ? settings.sound->earliest() : 0,
+                                          endSample());
         if (device) {
             SDL_LockAudioDevice(device);
             position = positionAtCallback = sample + bufferSamples;
@@ -425,9 +425,9 @@ LiveView::LiveView(const LiveSettings& settings, LiveHooks hooks, const std::ato
     // eglMakeCurrent there (EGL_BAD_ACCESS: another GL binding owns the thread). SDL's window
     // therefore lives on a thread of its own, and under X it uses no GL at all.
     s.view = std::make_unique<ViewThread>(s.settings);
-    if (settings.audio) s.openSound();
-    if (!settings.audio || !s.device)
-        s.totalSamples = frameStartSample(settings.frames, s.rate, settings.fps);
+    if (settings.sound) s.rate = settings.sound->sampleRate();
+    if (settings.sound) s.openSound();
+    s.framesEnd = frameStartSample(settings.frames, s.rate, settings.fps);
     s.clockStart = SDL_GetPerformanceCounter();
 }
 
@@ -454,7 +454,8 @@ std::optional<FrameTick> LiveView::next() {
         waitMs = longestWaitMs;
         if (s.paused) continue;
         const std::int64_t heard = s.heardSample();
-        if (heard >= s.totalSamples || s.nextFrame >= s.settings.frames) return std::nullopt;
+        if (s.settings.sound) s.settings.sound->play(heard);
+        if (heard >= s.endSample() || s.nextFrame >= s.settings.frames) return std::nullopt;
         const std::int64_t due = frameAtSample(heard, s.rate, s.settings.fps);
         if (due >= s.nextFrame) {
             s.nextFrame = due + 1;

@@ -10,10 +10,10 @@
 #include <memory>
 #include <string>
 
-#include "audio_file.h"
 #include "frame_pacer.h"
 #include "player_controls.h"
 #include "sinks/frame_sink.h"
+#include "sources/streamed_sound.h"
 
 namespace vishost {
 
@@ -24,8 +24,8 @@ struct LiveHooks {
 };
 
 struct LiveSettings {
-    const StereoAudio* audio = nullptr; // the sound to play, or null: a silent clock
-    std::int64_t frames = 0;            // how many frames the run has
+    StreamedSound* sound = nullptr; // the sound to play, or null: a silent clock
+    std::int64_t frames = 0;        // at most this many frames
     FrameRate fps;
     int latencyMs = 0; // render sees the sound heard this much later
     int zoom = 2;

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <sys/stat.h>
 #include <tuple>
 
 #include "analysis/frame_feed.h"
@@ -34,7 +35,6 @@
 #include "sources/audio_decoder.h"
 #include "sources/capture_source.h"
 #include "sources/decoded_file.h"
-#include "sources/memory_sound.h"
 #include "sources/sound_excerpt.h"
 #include "spectrum_recorder.h"
 #include "spectrum_source.h"
@@ -95,35 +95,16 @@ int listSources() {
 
 struct Inputs {
     std::unique_ptr<SpectrumReader> replay;
-    std::unique_ptr<SoundSource> sound; // streamed (exports)
-    std::optional<StereoAudio> audio;   // held whole (the live view, which seeks in it)
-    std::int64_t frames = 0;            // at most; a stream may end the run sooner
-    std::int64_t plannedFrames = 0;     // what the run is expected to have; 0 when unknown
-    bool endsWithSound = false;         // the run ends where the sound ends
-    std::int64_t firstReplayFrame = 0;  // --start in the spectrum file's frames
+    std::unique_ptr<SoundSource> sound;    // read once, in order (exports, captures)
+    std::unique_ptr<StreamedSound> played; // played live, with steps back and forth
+    std::int64_t frames = 0;               // at most; a stream may end the run sooner
+    std::int64_t plannedFrames = 0;        // what the run is expected to have; 0 when unknown
+    bool endsWithSound = false;            // the run ends where the sound ends
+    std::int64_t firstReplayFrame = 0;     // --start in the spectrum file's frames
     bool replayEndsRun = false;
     std::int64_t sampleRate = 44100;
     bool live = false; // the sound comes as it plays (a capture shown live)
 };
-
-// Keeps the excerpt --start/--duration of the sound; the rest is dropped.
-void cutExcerpt(StereoAudio& audio, const Options& options, const std::string& name) {
-    if (options.startSeconds == 0 && !options.durationSeconds) return;
-    const std::int64_t first =
-        static_cast<std::int64_t>(std::llround(options.startSeconds * audio.sampleRate));
-    if (first >= audio.frames()) {
-        char length[32];
-        std::snprintf(length, sizeof length, "%.1f", audio.frames() / double(audio.sampleRate));
-        throw InputError("--start " + std::to_string(std::lround(options.startSeconds)) + ": " +
-                         name + " is only " + length + " s long");
-    }
-    std::int64_t end = audio.frames();
-    if (options.durationSeconds)
-        end = std::min(end, first + static_cast<std::int64_t>(
-                                        std::llround(*options.durationSeconds * audio.sampleRate)));
-    audio.samples.erase(audio.samples.begin() + end * 2, audio.samples.end());
-    audio.samples.erase(audio.samples.begin(), audio.samples.begin() + first * 2);
-}
 
 // A run's frame count taken from an input, checked against the most a run may have.
 std::int64_t runLength(std::int64_t frames, const std::string& source) {
@@ -139,9 +120,8 @@ std::pair<std::unique_ptr<SoundSource>, std::int64_t> openSound(const Options& o
     std::unique_ptr<SoundSource> source;
     std::int64_t length = 0;
     if (options.audio.empty()) {
-        auto piece = std::make_unique<MemorySound>(synthesiseDemoPiece(), "the demo piece");
-        length = piece->length();
-        source = std::move(piece);
+        source = std::make_unique<DemoPiece>();
+        length = DemoPiece::length();
     } else {
         auto file = std::make_unique<DecodedFile>(options.audio);
         length = file->lengthHint();
@@ -179,22 +159,32 @@ Inputs loadInputs(const Options& options) {
     const std::string soundName = options.audio.empty() ? "the demo piece" : options.audio;
     std::int64_t soundLength = 0; // frames of sound; 0 when not known before the end
     if (options.window) {
-        // The live view seeks, backwards too: it holds the whole sound.
-        if (!options.audio.empty())
-            inputs.audio = loadAudioFile(options.audio);
-        else if (!inputs.replay)
-            inputs.audio = synthesiseDemoPiece();
-        if (inputs.audio) {
-            cutExcerpt(*inputs.audio, options, soundName);
-            inputs.sampleRate = inputs.audio->sampleRate;
-            soundLength = inputs.audio->frames();
+        // The live view steps back and forth: a file is opened again for a step back past what
+        // it holds.
+        if (!options.audio.empty() || !inputs.replay) {
+            struct stat info {};
+            const bool reopenable =
+                options.audio.empty() || (stat(options.audio.c_str(), &info) == 0 &&
+                                          S_ISREG(info.st_mode) && options.audio != "/dev/stdin");
+            inputs.played = std::make_unique<StreamedSound>(
+                // The first opening, here, tells the length; later ones (on the decoder's
+                // thread) only open the sound again.
+                [&options, length = &soundLength]() mutable {
+                    auto [source, stated] = openSound(options);
+                    if (length) *length = stated;
+                    length = nullptr;
+                    return std::move(source);
+                },
+                reopenable);
+            if (stopRequested()) return inputs;
+            inputs.sampleRate = inputs.played->sampleRate();
         }
     } else if (!options.audio.empty() || !inputs.replay) {
         std::tie(inputs.sound, soundLength) = openSound(options);
         if (stopRequested()) return inputs;
         inputs.sampleRate = inputs.sound->sampleRate();
     }
-    const bool withSound = inputs.audio || inputs.sound;
+    const bool withSound = inputs.played || inputs.sound;
     const auto soundFrames = [&] {
         return soundLength > 0
                    ? runLength(frameCountFor(soundLength, inputs.sampleRate, options.fps),
@@ -216,13 +206,13 @@ Inputs loadInputs(const Options& options) {
         inputs.frames = inputs.plannedFrames = *options.frames;
     } else if (!inputs.replay) {
         inputs.plannedFrames = soundFrames();
-        inputs.frames = inputs.audio ? inputs.plannedFrames : maxFrames;
+        inputs.frames = maxFrames; // the sound's end ends the run
         inputs.endsWithSound = true;
     } else if (const auto count = inputs.replay->frameCount()) {
         inputs.frames = inputs.plannedFrames =
             runLength(*count - inputs.firstReplayFrame, inputs.replay->name());
     } else { // a stream: it ends the run when it ends, at the sound's end at the latest
-        inputs.frames = inputs.audio ? soundFrames() : maxFrames;
+        inputs.frames = maxFrames;
         inputs.endsWithSound = withSound;
     }
     if (inputs.replay && options.durationSeconds) {
@@ -247,7 +237,7 @@ Outputs openOutputs(const Options& options, const Inputs& inputs,
     Outputs outputs;
     if (options.window) {
         LiveSettings settings;
-        settings.audio = inputs.audio ? &*inputs.audio : nullptr; // a capture is not played
+        settings.sound = inputs.played.get(); // a capture is not played
         settings.frames = inputs.frames;
         settings.fps = options.fps;
         settings.latencyMs = module.latencyMs;
@@ -300,7 +290,7 @@ std::unique_ptr<SpectrumSource> liveSpectrum(const Options& options, Inputs& inp
     if (inputs.replay)
         return std::make_unique<ReplayedSpectrum>(*inputs.replay, inputs.replayEndsRun,
                                                   inputs.firstReplayFrame);
-    return std::make_unique<AnalysedSpectrum>(*inputs.audio, options.spectrum);
+    return std::make_unique<StreamedSpectrum>(*inputs.played, options.spectrum);
 }
 
 int run(const Options& options, RunReport* report) {

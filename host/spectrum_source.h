@@ -6,6 +6,7 @@
 
 #include "audio_file.h"
 #include "frame_pacer.h"
+#include "sources/streamed_sound.h"
 #include "spectrum.h"
 #include "spectrum_file.h"
 
@@ -34,6 +35,21 @@ class AnalysedSpectrum final : public SpectrumSource {
 
   private:
     const StereoAudio& audio;
+    SpectrumAnalyser analyser;
+};
+
+// The spectrum at the position a live run asks for, from the window of its streamed sound.
+class StreamedSpectrum final : public SpectrumSource {
+  public:
+    StreamedSpectrum(StreamedSound& sound, const SpectrumSettings& settings)
+        : sound(sound), analyser(sound.sampleRate(), settings) {}
+    void fill(const FrameTick& tick, SpectrumFrame& out) override {
+        sound.withSound(tick.sample + analyser.fftSize() / 2,
+                        [&](const SoundSpan& held) { analyser.analyse(held, tick.sample, out); });
+    }
+
+  private:
+    StreamedSound& sound;
     SpectrumAnalyser analyser;
 };
 

@@ -8,7 +8,6 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <sstream>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
@@ -87,7 +86,10 @@ std::vector<std::string> ffmpegArguments(const FfmpegJob& job) {
     std::vector<std::string> args = rawInput(job);
     const bool withSound = !job.sound.empty() && job.container != VideoContainer::gif;
     if (withSound)
-        args.insert(args.end(), {"-f", "f32le", "-ar", std::to_string(job.soundRate), "-ac", "2",
+        // Raw sound has nothing to probe: without these ffmpeg reads seconds of it before it
+        // takes a second frame.
+        args.insert(args.end(), {"-probesize", "32", "-analyzeduration", "0",
+                                 "-f", "f32le", "-ar", std::to_string(job.soundRate), "-ac", "2",
                                  "-i", job.sound, "-map", "0:v", "-map", "1:a",
                                  // silence after the sound, cut where the video ends
                                  "-af", "apad", "-shortest"});
@@ -187,6 +189,8 @@ void FfmpegSink::startStream() {
     soundPipe = UniqueFd(audio[1]);
     for (const int fd : {videoPipe.get(), soundPipe.get()})
         if (fd >= 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    // One page: the sound pipe is writable only once ffmpeg has read all that was in it.
+    if (soundPipe) fcntl(soundPipe.get(), F_SETPIPE_SZ, 4096);
     job.frames = "pipe:0";
     job.sound = soundPipe ? "pipe:" + std::to_string(childInput) : "";
     // A GIF's palette comes from all its frames: that pass reads them as they come.
@@ -201,6 +205,7 @@ void FfmpegSink::feedSound() {
     const ssize_t wrote = write(soundPipe.get(), sound.waitingBytes(), sound.waiting());
     if (wrote >= 0) {
         sound.sent(static_cast<std::size_t>(wrote));
+        soundSentInAll += static_cast<std::size_t>(wrote);
     } else if (errno == EPIPE) {
         soundPipe.reset(); // ffmpeg has all the sound it wants: the video ends first
         sound.clear();
@@ -227,35 +232,30 @@ bool FfmpegSink::pump(std::size_t soundLeft, bool mayLeaveFrames) {
         if (soundEnded && sound.waiting() == 0) soundPipe.reset();
         const bool mustWait = video.waiting() > 0 || (soundPipe && sound.waiting() > soundLeft);
         if (!mustWait) return true;
+        // At its start ffmpeg opens its inputs in turn and reads some sound (about 48 kB)
+        // before any more frames. Until it has had the first startingSound bytes, once it has
+        // taken all there is (the sound pipe holds one page, so it is writable only when
+        // empty) the frames may wait here, up to a bound, so that the sound of the next ones
+        // can come. Later it reads both inputs as it needs them, the sound no further than the
+        // frames.
+        constexpr std::size_t startingSound = 128u << 10;
+        const bool mayStarve = mayLeaveFrames && soundPipe && sound.waiting() == 0 &&
+                               soundSentInAll < startingSound &&
+                               video.waiting() <= std::max(maxWaitingVideo, 2 * fitted.size() * 4);
         pollfd fds[2];
         std::size_t count = 0;
         const std::size_t videoAt = video.waiting() > 0 ? count++ : 2;
         if (videoAt < 2) fds[videoAt] = {videoPipe.get(), POLLOUT, 0};
-        const std::size_t soundAt = soundPipe && sound.waiting() > 0 ? count++ : 2;
+        const std::size_t soundAt = soundPipe && (sound.waiting() > 0 || mayStarve) ? count++ : 2;
         if (soundAt < 2) fds[soundAt] = {soundPipe.get(), POLLOUT, 0};
-        // ffmpeg reads its inputs in turn, and at its start takes some sound before any more
-        // frames. When it has taken all the sound there is and takes no frames, the frames
-        // wait here (up to a bound) so that the sound of the next ones can come.
-        const bool mayStarve = mayLeaveFrames && soundAt == 2 && soundPipe &&
-                               video.waiting() <= std::max(maxWaitingVideo, 2 * fitted.size() * 4);
-        int ready = 0;
-        if (mayStarve) {
-            ready = poll(fds, count, 5);
-            if (ready == 0) {
-                int unread = 0;
-                if (ioctl(soundPipe.get(), FIONREAD, &unread) == 0 && unread == 0) return true;
-                if (grace.stopping() && grace.over()) return false;
-                continue;
-            }
-            if (ready < 0) continue; // EINTR
-        } else {
-            ready = pollOrStop(fds, count, grace);
-            if (ready == 0) {
-                if (grace.over()) return false;
-                continue;
-            }
+        if (pollOrStop(fds, count, grace) == 0) {
+            if (grace.over()) return false;
+            continue;
         }
-        if (soundAt < 2 && fds[soundAt].revents) feedSound();
+        if (soundAt < 2 && fds[soundAt].revents) {
+            if (sound.waiting() == 0) return true; // ffmpeg has all the sound: it may want more
+            feedSound();
+        }
         if (videoAt < 2 && fds[videoAt].revents) feedVideo();
     }
 }

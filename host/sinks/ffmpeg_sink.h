@@ -28,7 +28,7 @@ constexpr std::int64_t maxGifFrames = 2400;
 constexpr std::uint64_t gifSpaceReserve = 64ull << 20;
 // Frames that ffmpeg does not take while it waits for sound wait in memory up to this many
 // bytes (at least two frames).
-constexpr std::size_t maxWaitingVideo = 32u << 20;
+constexpr std::size_t maxWaitingVideo = 16u << 20;
 
 // The program's full path if `program` names an executable (directly or on PATH), else "".
 std::string findProgram(const std::string& program);
@@ -132,6 +132,7 @@ class FfmpegSink final : public FrameSink {
     Outgoing sound;
     bool videoEnded = false;
     bool soundEnded = false;
+    std::size_t soundSentInAll = 0;
 };
 
 } // namespace vishost

@@ -3,6 +3,7 @@
 // or by a playback stream of the test, read back through the sinks' monitors.
 #include <gtest/gtest.h>
 
+#include <X11/keysym.h>
 #include <pulse/error.h>
 #include <pulse/simple.h>
 
@@ -21,10 +22,13 @@
 #include <numbers>
 #include <thread>
 
+#include "desktop.h"
 #include "errors.h"
 #include "export_process.h"
+#include "ffprobe.h"
 #include "host_process.h"
 #include "pulse_server.h"
+#include "session.h"
 #include "sources/capture_source.h"
 #include "spectrum.h"
 #include "stop_signal.h"
@@ -483,6 +487,177 @@ TEST_F(Capture, ListSourcesMarksTheMonitorOfTheDefaultOutput) {
               0u)
         << run.err;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+}
+
+// The spectra a run handed to the plug-in (--spectrum-out): 1152 bytes a frame.
+std::vector<std::string> spectrumFrames(const std::string& path) {
+    const std::string bytes = readFile(path);
+    std::vector<std::string> frames;
+    for (std::size_t at = 0; at + 1152 <= bytes.size(); at += 1152)
+        frames.push_back(bytes.substr(at, 1152));
+    return frames;
+}
+
+// The band of the left channel's lower half that stands highest in a frame.
+int strongestBand(const std::string& frame) {
+    return static_cast<int>(std::max_element(frame.begin(), frame.begin() + 288,
+                                             [](char a, char b) {
+                                                 return static_cast<unsigned char>(a) <
+                                                        static_cast<unsigned char>(b);
+                                             }) -
+                            frame.begin());
+}
+
+// The nearest band to `hz` at `rate`, as the analyser spaces them.
+int bandOf(double hz, int rate) {
+    SpectrumAnalyser analyser(rate, {});
+    int nearest = 0;
+    for (int band = 1; band < 288; ++band)
+        if (std::abs(std::log(analyser.bandFrequency(band) / hz)) <
+            std::abs(std::log(analyser.bandFrequency(nearest) / hz)))
+            nearest = band;
+    return nearest;
+}
+
+// vishost --capture --out: the picture of what plays, with the captured sound muxed in and
+// the spectra showing it: a tone played into the default output stands at its band.
+TEST_F(Capture, ExportOfWhatPlaysHoldsItsPictureItsSoundAndItsSpectrum) {
+    START_SERVER({{"vis_null", 48000}});
+    const std::string tone =
+        ffmpegMakes("tone.wav", "-f lavfi -i sine=frequency=1500:duration=8 -ar 48000 -ac 2");
+    if (tone.empty()) GTEST_SKIP() << "needs ffmpeg";
+    server->startClient({"paplay", tone});
+    const std::string out = folder + "/capture.mp4";
+    const std::string spectra = folder + "/capture.spectrum";
+    const HostRun run = runHost(
+        {ORLAVO_PATH, "--capture", "--duration", "2", "--out", out, "--spectrum-out", spectra});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const vis::test::Probe probe = vis::test::probeMedia(out);
+    EXPECT_EQ(probe.videoFrames, 80) << probe.text;
+    ASSERT_TRUE(probe.hasAudio) << probe.text;
+    EXPECT_EQ(probe.sampleRate, 48000);
+    EXPECT_NEAR(probe.audioSeconds, 2.0, 0.05) << probe.text;
+    const auto frames = spectrumFrames(spectra);
+    ASSERT_EQ(frames.size(), 80u);
+    // paplay starts while the capture does: the last half second holds the tone throughout.
+    const int band = bandOf(1500, 48000);
+    for (std::size_t k = 60; k < frames.size(); ++k)
+        EXPECT_NEAR(strongestBand(frames[k]), band, 1) << "frame " << k;
+}
+
+// In the recording, the first frame whose spectrum shows a burst is at most three frames after
+// the frame whose sound holds the burst's start (and at most one before: the analysis window
+// is centred on the frame's start).
+TEST_F(Capture, ABurstShowsWithinThreeFramesOfItsSound) {
+    START_SERVER({{"vis_null", 48000}});
+    const std::string burst =
+        ffmpegMakes("burst.wav", "-f lavfi -i sine=frequency=3000:duration=1.5 -ar 48000 -ac 2 "
+                                 "-af \"volume=enable='lt(t,0.5)':volume=0\"");
+    if (burst.empty()) GTEST_SKIP() << "needs ffmpeg";
+    const std::string out = folder + "/burst.webm"; // Opus knows its own delay exactly
+    const std::string spectra = folder + "/burst.spectrum";
+    auto running = std::async(std::launch::async, [&] {
+        return runHost({ORLAVO_PATH, "--capture", "--duration", "6", "--levels", "fixed", "--out",
+                        out, "--spectrum-out", spectra});
+    });
+    // Silence first: an idle null sink hands its monitor's first sound only after a second
+    // or so.
+    std::this_thread::sleep_for(2500ms);
+    server->startClient({"paplay", burst});
+    ASSERT_EQ(running.wait_for(30s), std::future_status::ready) << "the run did not end";
+    const HostRun run = running.get();
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::string raw = folder + "/burst.f32";
+    ASSERT_EQ(shell("ffmpeg -nostdin -v error -y -i '" + out + "' -f f32le -ac 1 -ar 48000 '" +
+                    raw + "'"),
+              0);
+    const std::string bytes = readFile(raw);
+    std::vector<float> sound(bytes.size() / sizeof(float));
+    std::memcpy(sound.data(), bytes.data(), sound.size() * sizeof(float));
+    const auto onset =
+        std::find_if(sound.begin(), sound.end(), [](float x) { return std::fabs(x) > 0.05f; });
+    ASSERT_NE(onset, sound.end()) << "the burst is not in the recording";
+    const std::int64_t soundFrame = (onset - sound.begin()) * 40 / 48000;
+    const auto frames = spectrumFrames(spectra);
+    const int band = bandOf(3000, 48000);
+    std::int64_t shown = -1;
+    for (std::size_t k = 0; k < frames.size() && shown < 0; ++k)
+        if (static_cast<unsigned char>(frames[k][band]) > 128) shown = static_cast<std::int64_t>(k);
+    ASSERT_GE(shown, 0) << "no frame shows the burst";
+    std::printf("burst: sound in frame %lld, first shown in frame %lld\n",
+                static_cast<long long>(soundFrame), static_cast<long long>(shown));
+    EXPECT_LE(shown - soundFrame, 3);
+    EXPECT_GE(shown - soundFrame, -1);
+}
+
+// Ctrl-C ends a recording of the capture cleanly: the frames so far, with their sound. (An idle
+// null sink hands its monitor's first sound only after a second or so.)
+TEST_F(Capture, CtrlCEndsARecordingWithWhatItHolds) {
+    START_SERVER({{"vis_null", 48000}});
+    const std::string out = folder + "/stopped.mp4";
+    const auto start = Clock::now();
+    const int code = interruptHost({ORLAVO_PATH, "--capture", "--duration", "60", "--out", out},
+                                   [&] { return Clock::now() - start > 4s; });
+    EXPECT_EQ(code, 130);
+    const vis::test::Probe probe = vis::test::probeMedia(out);
+    EXPECT_GT(probe.videoFrames, 20) << probe.text;
+    EXPECT_TRUE(probe.hasAudio) << probe.text;
+}
+
+// The server going away mid-run ends it with one line and exit 1, and nothing is written.
+TEST_F(Capture, ServerGoneMidRunEndsItWithOneLine) {
+    START_SERVER({{"vis_null", 48000}});
+    const std::string out = folder + "/gone.mp4";
+    auto running = std::async(std::launch::async, [&] {
+        return runHost({ORLAVO_PATH, "--capture", "--duration", "60", "--out", out});
+    });
+    std::this_thread::sleep_for(1500ms);
+    server->kill();
+    ASSERT_EQ(running.wait_for(20s), std::future_status::ready) << "the run did not end";
+    const HostRun run = running.get();
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_NE(run.err.find("the sound server went away"), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_FALSE(fs::exists(out));
+}
+
+// --capture --window: the live view follows the capture's clock (nothing is played back) and
+// still hands keys to the player: q ends the run.
+TEST_F(Capture, LiveViewFollowsTheCaptureAndQEnds) {
+    if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
+    START_SERVER({{"vis_null", 48000}});
+    XServer x(false);
+    ASSERT_TRUE(x.ready()) << "Xvfb did not start";
+    ScopedEnvironment environment(
+        {{"DISPLAY", x.name()}, {"WAYLAND_DISPLAY", ""}, {"SDL_AUDIODRIVER", "dummy"}});
+    std::atomic<bool> runOver{false};
+    bool seen = false;
+    std::thread user([&] {
+        Display* display = XOpenDisplay(x.name().c_str());
+        Window window = 0;
+        seen =
+            waitUntil(
+                [&] { return runOver || (window = findWindow(display, "vishost: Zephrin")) != 0; },
+                20s) &&
+            window && !runOver;
+        // Frames for a while (an idle null sink hands its monitor's first sound only after a
+        // second or so), then q.
+        std::this_thread::sleep_for(4s);
+        if (seen)
+            typeKey(display, window, XK_q);
+        else
+            requestStop(SIGINT);
+        XCloseDisplay(display);
+    });
+    RunReport report;
+    const int code = runVishost({ZEPHRIN_PATH, "--capture", "--window"}, &report);
+    runOver = true;
+    user.join();
+    EXPECT_TRUE(seen) << "no window";
+    EXPECT_EQ(code, 0);
+    // The capture's clock gave the frames: about 40 a second.
+    EXPECT_GT(report.frames, 20);
+    EXPECT_LT(report.frames, 40 * 30);
 }
 
 } // namespace

@@ -1,0 +1,74 @@
+// The sound of a live run, decoded on a thread of its own into a window around the playing
+// position: some seconds heard already (for the analysis and for steps back) and some still to
+// come, so that memory stays the same whatever the sound's length. A step back past the window
+// starts the sound again from its beginning where it can be opened again (a file), and stops at
+// the window's start where it cannot (a pipe).
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "sources/sound_source.h"
+#include "spectrum.h"
+
+namespace vishost {
+
+class StreamedSound {
+  public:
+    // `open` makes the source from its start; it is called again for a step back past the
+    // window when `reopenable`. The first source is opened here (errors are thrown here).
+    StreamedSound(std::function<std::unique_ptr<SoundSource>()> open, bool reopenable);
+    ~StreamedSound();
+    StreamedSound(const StreamedSound&) = delete;
+    StreamedSound& operator=(const StreamedSound&) = delete;
+
+    int sampleRate() const { return rate; }
+    // The sound's length in frames once its end was decoded; -1 until then.
+    std::int64_t length() const;
+
+    // For the sound device: frames [from, from + frames) as far as they are decoded, silence
+    // for the rest; never waits for the decoder.
+    void copy(std::int64_t from, float* out, std::size_t frames);
+    // The position being heard moved there: the window follows it.
+    void play(std::int64_t position);
+    // For the analysis: waits until the window holds frame `last` (or the sound ended before
+    // it; or a stop), then calls `use` with what it holds, while the window stays as it is.
+    // Rethrows what the decoder met.
+    void withSound(std::int64_t last, const std::function<void(const SoundSpan&)>& use);
+    // Where a step back can go: the window's start, or 0 where the sound can start again.
+    std::int64_t earliest() const;
+
+    static constexpr int historySeconds = 30;
+    static constexpr int aheadSeconds = 10;
+
+  private:
+    void decode();
+    std::int64_t held() const { return static_cast<std::int64_t>(samples.size() / 2) - dropped; }
+
+    std::function<std::unique_ptr<SoundSource>()> open;
+    bool reopenable;
+    std::unique_ptr<SoundSource> source;
+    int rate;
+    std::int64_t history;
+    std::int64_t ahead;
+
+    mutable std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<float> samples;
+    std::int64_t dropped = 0; // frames at the front of `samples` no longer held
+    std::int64_t start = 0;   // the sound's frame at samples[dropped * 2]
+    std::int64_t playing = 0;
+    std::int64_t restartAt = -1; // a step back past the window: the frame to hold from
+    bool ended = false;
+    bool closing = false;
+    std::exception_ptr failure;
+    std::thread decoder;
+};
+
+} // namespace vishost
