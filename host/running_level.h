@@ -44,8 +44,8 @@ class RunningLevel {
     // Band i's running level as of the last before().
     double bandLevel(int i) const { return bandMeans[static_cast<std::size_t>(i)]; }
 
-    // No step backwards will reach before block `block` (its sound is gone): the checkpoints
-    // for it go, so that a streamed sound's levels keep the same memory whatever its length.
+    // No step backwards will reach before block `block`: the checkpoints for it go, so that
+    // levels that only go forward keep the same memory whatever the sound's length.
     void forgetBefore(std::int64_t block);
 
   private:

@@ -133,6 +133,10 @@ double SpectrumAnalyser::autoTiltDb(int band) const {
     return tilt - 10.0 * std::log10(harmonic);
 }
 
+void SpectrumAnalyser::forgetBefore(std::int64_t frame) {
+    if (running) running->forgetBefore(frame / size);
+}
+
 double SpectrumAnalyser::bandFrequency(int band) const {
     return settings.lowHz *
            std::pow(settings.highHz / settings.lowHz, static_cast<double>(band) / (spanBands - 1));
@@ -154,8 +158,6 @@ void SpectrumAnalyser::analyse(const SoundSpan& sound, std::int64_t centre,
             running->before(centre, soundBlocks, [&](std::int64_t block, float* levels) {
                 return blockMedian(sound, block, levels);
             });
-        // Sound before the part held is gone for good: no later call can step back there.
-        running->forgetBefore(sound.first / size);
         const double shift = AutoLevels::medianLevel - median;
         const int followed = static_cast<int>(medianScratch.size());
         for (int i = 0; i < count; ++i) {

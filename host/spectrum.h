@@ -99,6 +99,10 @@ class SpectrumAnalyser {
     void analyse(const SoundSpan& sound, std::int64_t centre,
                  unsigned char (&out)[spectrumChannelCount][spectrumBands]);
 
+    // No later call asks for a frame before `frame` (a stream that never steps back): with
+    // automatic levels, what a step back there would start from goes.
+    void forgetBefore(std::int64_t frame);
+
     int fftSize() const { return size; }
     // The centre frequency of a band in Hz.
     double bandFrequency(int band) const;

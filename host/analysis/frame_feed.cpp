@@ -33,6 +33,7 @@ std::optional<FramePacket> FrameProducer::produce() {
         }
     } else if (analyser) {
         analyser->analyse(window.span(), start, packet.spectrum);
+        analyser->forgetBefore(start); // the frames go forward only
     }
     if (inputs.sound) {
         const auto sound = window.frames(start, end);
