@@ -4,7 +4,6 @@
 #include <cstring>
 #include <span>
 
-#include "audio_file.h"
 #include "frame_pacer.h"
 #include "sources/streamed_sound.h"
 #include "spectrum.h"
@@ -23,19 +22,6 @@ class SpectrumSource {
     // The stretch of sound the frame last filled covers (interleaved stereo), for the sinks
     // that keep the sound; empty when the source does not carry it.
     virtual std::span<const float> sound() const { return {}; }
-};
-
-class AnalysedSpectrum final : public SpectrumSource {
-  public:
-    AnalysedSpectrum(const StereoAudio& audio, const SpectrumSettings& settings)
-        : audio(audio), analyser(audio.sampleRate, settings) {}
-    void fill(const FrameTick& tick, SpectrumFrame& out) override {
-        analyser.analyse(audio.samples.data(), audio.frames(), tick.sample, out);
-    }
-
-  private:
-    const StereoAudio& audio;
-    SpectrumAnalyser analyser;
 };
 
 // The spectrum at the position a live run asks for, from the window of its streamed sound.
