@@ -194,7 +194,27 @@ XServer::XServer(bool windowManager) {
             return count == 1;
         },
         std::chrono::seconds(10));
-    if (!managing) {
+    // openbox names itself before it has finished starting, and a window mapped meanwhile may
+    // never be managed (nor mapped: SDL then waits for it for ever). Probe windows of our own,
+    // one after the other until openbox frames one, show that it manages new windows now.
+    bool framing = false;
+    const Window root = DefaultRootWindow(display);
+    for (int attempt = 0; managing && !framing && attempt < 30; ++attempt) {
+        const Window probe = XCreateSimpleWindow(display, root, 0, 0, 8, 8, 0, 0, 0);
+        XMapWindow(display, probe);
+        framing = waitUntil(
+            [&] {
+                Window rootOf = 0, parent = 0, *children = nullptr;
+                unsigned count = 0;
+                if (!XQueryTree(display, probe, &rootOf, &parent, &children, &count)) return false;
+                if (children) XFree(children);
+                return parent != root;
+            },
+            std::chrono::milliseconds(300));
+        XDestroyWindow(display, probe);
+        XSync(display, False);
+    }
+    if (!framing) {
         XCloseDisplay(display);
         display = nullptr;
     }
