@@ -65,7 +65,7 @@ TEST(StreamedSound, FollowsThePlayingPositionWithinABoundedWindow) {
     }
     // The device's copy: the sound where it is held, silence past the end.
     sound.play(length - 10);
-    sound.withSound(length - 1, [](const SoundSpan&) {});
+    sound.withSound(length, [](const SoundSpan&) {}); // past the last frame: waits for the end
     std::vector<float> out(40, 1.0f);
     sound.copy(length - 10, out.data(), 20);
     EXPECT_EQ(out[0], static_cast<float>((length - 10) % (1 << 20)));
