@@ -191,6 +191,9 @@ void FfmpegSink::startStream() {
         if (fd >= 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
     // One page: the sound pipe is writable only once ffmpeg has read all that was in it.
     if (soundPipe) fcntl(soundPipe.get(), F_SETPIPE_SZ, 4096);
+    // Frames go in a few large writes rather than many small ones (best effort: the system
+    // may cap pipe sizes).
+    fcntl(videoPipe.get(), F_SETPIPE_SZ, 1 << 20);
     job.frames = "pipe:0";
     job.sound = soundPipe ? "pipe:" + std::to_string(childInput) : "";
     // A GIF's palette comes from all its frames: that pass reads them as they come.
