@@ -306,7 +306,10 @@ TEST_F(Capture, BurstReachesTheReaderWithinAFewFragments) {
                 reportedMs.push_back(*latency * 1000.0 / rate);
             const auto end = block.begin() + got * 2;
             const bool any = std::any_of(block.begin(), end, [](float x) { return x > 0.25f; });
-            if (any && !loud) arrived.push_back(now);
+            // A burst that a loaded machine's playback split with a gap of silence is still one
+            // burst: they come 340 ms apart.
+            if (any && !loud && (arrived.empty() || now - arrived.back() > 150ms))
+                arrived.push_back(now);
             loud =
                 any || (loud && std::any_of(block.begin(), end, [](float x) { return x != 0.0f; }));
             if (!playing && arrived.size() >= written.size()) break;
