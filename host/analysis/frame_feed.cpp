@@ -48,7 +48,7 @@ std::optional<FramePacket> FrameProducer::produce() {
 
 FrameFeed::FrameFeed(const FeedInputs& inputs, const FeedPlan& plan, const std::atomic<bool>& stop,
                      bool ahead)
-    : producer(inputs, plan), newestOnly(plan.newestOnly), stop(stop) {
+    : producer(inputs, plan), ahead(ahead), newestOnly(plan.newestOnly), stop(stop) {
     if (ahead) worker = std::thread([this] { work(); });
 }
 
@@ -69,7 +69,8 @@ void FrameFeed::work() {
 
 std::optional<FrameTick> FrameFeed::next() {
     if (stop.load()) return std::nullopt;
-    std::optional<FramePacket> packet = worker.joinable() ? queue.pop() : producer.produce();
+    // Once the worker has ended, the queue (closed) says so again: nothing is made here then.
+    std::optional<FramePacket> packet = ahead ? queue.pop() : producer.produce();
     if (!packet) {
         // The worker has closed the queue: what it met is set by then.
         if (worker.joinable()) worker.join();

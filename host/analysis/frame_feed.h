@@ -79,6 +79,7 @@ class FrameFeed final : public FramePacer, public SpectrumSource {
     void work();
 
     FrameProducer producer;
+    bool ahead; // the packets come from the worker
     bool newestOnly;
     const std::atomic<bool>& stop;
     BoundedQueue<FramePacket> queue{queueFrames};
