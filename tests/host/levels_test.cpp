@@ -21,6 +21,7 @@
 #include "analysis/frame_feed.h"
 #include "audio_file.h"
 #include "jet_planner.h"
+#include "level_step.h"
 #include "sources/decoded_file.h"
 #include "sources/streamed_sound.h"
 #include "spectrum_source.h"
@@ -31,12 +32,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string musicFolder = "/usr/share/games/asc/music/";
-
-double rmsDb(const StereoAudio& audio) {
-    double squares = 0;
-    for (float v : audio.samples) squares += static_cast<double>(v) * v;
-    return 10.0 * std::log10(squares / static_cast<double>(audio.samples.size()));
-}
+using test::rmsDb;
 
 bool run(const std::string& command) {
     return std::system(command.c_str()) == 0;
@@ -81,21 +77,6 @@ class LevelsOnRecordedMusic : public testing::Test {
         EXPECT_NEAR(rmsDb(audio), rms, 0.2);
         return audio;
     }
-
-    // `input` (ffmpeg's input options) as stereo float WAV at -10 dB RMS, its first
-    // stepSeconds turned down by 35 dB (to about -45 dB).
-    static std::string stepFile(const std::string& name, const std::string& input) {
-        const std::string plain = folder + "/" + name + "-plain.wav";
-        const std::string stepped = folder + "/" + name + "-step.wav";
-        EXPECT_TRUE(
-            run("ffmpeg -v error -nostdin -y " + input + " -ac 2 -c:a pcm_f32le '" + plain + "'"));
-        const double gain = -10 - rmsDb(loadAudioFile(plain));
-        EXPECT_TRUE(run("ffmpeg -v error -nostdin -y -i '" + plain +
-                        "' -af \"volume=" + std::to_string(gain) + "dB,volume=-35dB:enable='lt(t," +
-                        std::to_string(stepSeconds) + ")'\" -c:a pcm_f32le '" + stepped + "'"));
-        return stepped;
-    }
-    static constexpr int stepSeconds = 5;
 
     static std::string skipReason;
     static std::string folder;
@@ -192,31 +173,12 @@ struct AskedFrames {
     }
 };
 
-// The frames where more than a quarter of the values 0-287 of either channel are 250 or more:
-// the jets run off the top and the analyser's bars stand at the top.
-int pinnedFrames(const AskedFrames& frames) {
-    int pinned = 0;
-    for (std::size_t at = 0; at < frames.bytes.size(); at += 2 * spectrumBands) {
-        bool full = false;
-        for (std::size_t channel = 0; channel < 2; ++channel) {
-            const auto* values = &frames.bytes[at + channel * spectrumBands];
-            full |= std::count_if(values, values + spanBands, [](int v) { return v >= 250; }) >
-                    spanBands / 4;
-        }
-        pinned += full;
-    }
-    return pinned;
-}
-
-// The frames in [from, to) (sound positions) whose median of values 0-287 stands above 160,
-// the top of where the medians keep: how long the picture stays too bright after a rise.
-int brightFrames(const AskedFrames& frames, std::int64_t from, std::int64_t to) {
-    int bright = 0;
-    for (std::size_t k = 0; k < frames.positions.size(); ++k) {
-        if (frames.positions[k] < from || frames.positions[k] >= to) continue;
-        bright += test::medianOf(test::lowValues(frames.bytes, k, k + 1)) > 160;
-    }
-    return bright;
+// The frames of `asked` from sound position `from` on, up to `to`: as indices.
+std::pair<std::size_t, std::size_t> framesBetween(const AskedFrames& asked, std::int64_t from,
+                                                  std::int64_t to) {
+    const auto& at = asked.positions;
+    return {static_cast<std::size_t>(std::lower_bound(at.begin(), at.end(), from) - at.begin()),
+            static_cast<std::size_t>(std::lower_bound(at.begin(), at.end(), to) - at.begin())};
 }
 
 // A capture's sound: what the server sends arrives in fragments of about 10 ms.
@@ -307,9 +269,10 @@ TEST_F(LevelsOnRecordedMusic, StepFromAQuietOpeningPinsAtMostThreeFrames) {
         {"white noise", "-f lavfi -i anoisesrc=color=white:r=44100:seed=4:d=15"},
     };
     for (const auto& row : rows) {
-        const std::string path = stepFile(row.name, row.input);
+        const std::string path = test::makeLevelStep(folder, row.name, row.input);
+        ASSERT_FALSE(path.empty()) << "ffmpeg could not make " << row.name;
         const int rate = DecodedFile(path).sampleRate();
-        const std::int64_t step = std::int64_t{stepSeconds} * rate;
+        const std::int64_t step = std::int64_t{test::quietSeconds} * rate;
         const struct {
             const char* name;
             AskedFrames frames;
@@ -319,8 +282,9 @@ TEST_F(LevelsOnRecordedMusic, StepFromAQuietOpeningPinsAtMostThreeFrames) {
         for (const auto& asked : paths) {
             SCOPED_TRACE(testing::Message() << row.name << ", " << asked.name);
             ASSERT_GT(asked.frames.positions.size(), 300u);
-            EXPECT_LE(pinnedFrames(asked.frames), 3);
-            EXPECT_LE(brightFrames(asked.frames, step, step + 2 * rate), 3);
+            EXPECT_LE(test::pinnedFrames(asked.frames.bytes), 3);
+            const auto [first, end] = framesBetween(asked.frames, step, step + 2 * rate);
+            EXPECT_LE(test::brightFrames(asked.frames.bytes, first, end), 3);
         }
     }
 }
