@@ -79,9 +79,10 @@ or of the spectrum file (at --fps frames a second).
 
 Exit codes: 0 done; 1 the plug-in's init failed or the run failed (writing, ffmpeg);
   2 bad options, audio, spectrum file, plug-in or output path (nothing is written);
-  130 stopped by Ctrl-C (SIGINT), 143 by SIGTERM: within a second the module is shut down and
-  the output holds the frames so far (a video's sound cut to the same length), or, if ffmpeg
-  cannot finish it in time, is not written (the line says so).)";
+  130 stopped by Ctrl-C (SIGINT), 143 by SIGTERM, 129 by SIGHUP (the terminal closed): within
+  a second the module is shut down and the output holds the frames so far (a video's sound cut
+  to the same length), or, if ffmpeg cannot finish it in time, is not written; one line says
+  how long the run took and what it kept.)";
 
 // Whole numbers from `lowest` up, said as a person would read the range.
 CLI::Validator wholeNumberFrom(long long lowest) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -48,34 +49,45 @@ static_assert(maxPlayableRate <= maxSampleRate);
 
 namespace {
 
-// The closing line of an export: the file, its frames, its length and its size.
-void reportExport(const OutputTarget& target, std::int64_t frames, FrameRate fps,
-                  std::optional<std::int64_t> seed) {
+// What an export wrote: "wrote FILE: N frames, 0:05.0 at 40 fps, 1.2 MB, seed 7".
+std::string exportSummary(const OutputTarget& target, std::int64_t frames, FrameRate fps,
+                          std::optional<std::int64_t> seed) {
     namespace fs = std::filesystem;
     std::error_code error;
     std::uintmax_t bytes = 0;
-    std::string name = target.path;
-    if (target.path == "-") {
-        name = "standard output";
-    } else if (fs::is_directory(target.path, error)) {
+    if (target.path != "-" && fs::is_directory(target.path, error)) {
         for (const auto& entry : fs::directory_iterator(target.path, error))
             if (entry.is_regular_file(error)) bytes += entry.file_size(error);
-    } else {
+    } else if (target.path != "-") {
         bytes = fs::file_size(target.path, error);
         if (error) bytes = 0;
     }
-    const char* plural = frames == 1 ? "" : "s";
+    const std::string count = std::to_string(frames) + (frames == 1 ? " frame" : " frames");
+    const std::string length = clockText(frames / fps.value());
+    char rate[32];
+    std::snprintf(rate, sizeof rate, "%g fps", fps.value());
     // The seed lets the user repeat the export: --seed gives the same clock again.
     const std::string seedText = seed ? ", seed " + std::to_string(*seed) : "";
     if (target.path == "-")
-        std::fprintf(stderr, "vishost: wrote %lld frame%s (%s at %g fps) to standard output%s\n",
-                     static_cast<long long>(frames), plural,
-                     clockText(frames / fps.value()).c_str(), fps.value(), seedText.c_str());
-    else
-        std::fprintf(stderr, "vishost: wrote %s: %lld frame%s, %s at %g fps, %s%s\n", name.c_str(),
-                     static_cast<long long>(frames), plural,
-                     clockText(frames / fps.value()).c_str(), fps.value(), sizeText(bytes).c_str(),
-                     seedText.c_str());
+        return "wrote " + count + " (" + length + " at " + rate + ") to standard output" + seedText;
+    return "wrote " + target.path + ": " + count + ", " + length + " at " + rate + ", " +
+           sizeText(bytes) + seedText;
+}
+
+// Whether a stopped export left anything under its name.
+bool exportKept(const OutputTarget& target, std::int64_t frames) {
+    std::error_code error;
+    return frames > 0 && (target.path == "-" || std::filesystem::exists(target.path, error));
+}
+
+// The closing line of a stopped export: how long it ran and what it kept.
+void reportStop(const OutputTarget& target, std::int64_t frames, FrameRate fps,
+                std::optional<std::int64_t> seed, std::chrono::steady_clock::time_point began) {
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    const std::string kept = exportKept(target, frames) ? exportSummary(target, frames, fps, seed)
+                                                        : std::string("nothing was written");
+    std::fprintf(stderr, "vishost: stopped after %.1f s: %s\n", seconds, kept.c_str());
 }
 
 // The plug-in's boxes on the desktop; on standard error when there is none, or once a stop is
@@ -298,6 +310,7 @@ std::unique_ptr<SpectrumSource> liveSpectrum(const Options& options, Inputs& inp
 }
 
 int run(const Options& options, RunReport* report) {
+    const auto began = std::chrono::steady_clock::now();
     if (options.listSources) return listSources();
     vislayer::setPluginClock(options.seed);
     checkPluginArgument(options.plugin, options.audio);
@@ -310,7 +323,11 @@ int run(const Options& options, RunReport* report) {
     std::optional<OutputTarget> target;
     if (!options.config) {
         inputs = loadInputs(options);
-        if (stopRequested()) return stoppedExitCode();
+        if (stopRequested()) {
+            if (!options.out.empty())
+                reportStop(OutputTarget{OutputKind::raw, options.out}, 0, options.fps, {}, began);
+            return stoppedExitCode();
+        }
         if (!options.out.empty()) {
             target = classifyOutput(options.out);
             checkOutputWritable(*target, options.ffmpeg);
@@ -364,7 +381,10 @@ int run(const Options& options, RunReport* report) {
     }
 
     PluginRenderer moduleRenderer(module, player.handle(), options.plugin, options.module);
-    if (!moduleRenderer.started()) return stoppedExitCode();
+    if (!moduleRenderer.started()) {
+        if (target) reportStop(*target, 0, options.fps, {}, began);
+        return stoppedExitCode();
+    }
     renderer = &moduleRenderer;
     // The seed: what the plug-in read from its clock, or the one given.
     std::optional<std::int64_t> seed = vislayer::pluginClockRead();
@@ -391,7 +411,11 @@ int run(const Options& options, RunReport* report) {
                                target ? &progress : nullptr);
     }
     if (recorder) recorder->commit();
-    if (target && !stopRequested()) reportExport(*target, rendered, options.fps, seed);
+    if (target && stopRequested())
+        reportStop(*target, rendered, options.fps, seed, began);
+    else if (target)
+        std::fprintf(stderr, "vishost: %s\n",
+                     exportSummary(*target, rendered, options.fps, seed).c_str());
     if (report) {
         report->frames = rendered;
         report->playerKeys = player.keysReceived();
