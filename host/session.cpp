@@ -34,6 +34,7 @@
 #include "sinks/sink_factory.h"
 #include "sinks/sink_writer.h"
 #include "sources/audio_decoder.h"
+#include "sources/avio_input.h"
 #include "sources/capture_source.h"
 #include "sources/decoded_file.h"
 #include "sources/sound_excerpt.h"
@@ -168,7 +169,8 @@ Inputs loadInputs(const Options& options) {
         if (options.frames || options.durationSeconds) inputs.plannedFrames = inputs.frames;
         return inputs;
     }
-    const std::string soundName = options.audio.empty() ? "the demo piece" : options.audio;
+    const std::string soundName =
+        options.audio.empty() ? "the demo piece" : audioName(options.audio);
     std::int64_t soundLength = 0; // frames of sound; 0 when not known before the end
     if (options.window) {
         // The live view steps back and forth: a file is opened again for a step back past what

@@ -350,7 +350,7 @@ AudioDecoder::~AudioDecoder() = default;
 
 void AudioDecoder::open(const std::string& path) {
     auto opened = std::make_unique<Stream>();
-    opened->name = path;
+    opened->name = audioName(path);
     opened->start(AvioInput::openFile(path));
     stream = std::move(opened);
 }
