@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -22,7 +23,7 @@ constexpr double maxExcerptSeconds = 86400.0;
 const char* const helpFooter = R"(
 Usage: vishost --list [PLUGIN]
        vishost --list-sources
-       vishost PLUGIN [AUDIO] [OPTIONS]
+       vishost PLUGIN [AUDIO...] [OPTIONS]
 
 Plug-ins: PLUGIN is a path (anything with a /) or a name: orlavo, vis_orlavo and vis_orlavo.so
   all name vis_orlavo.so, looked for in the folders of $VISHOST_PLUGIN_PATH (separated by :),
@@ -73,16 +74,18 @@ Capture (--capture [SOURCE]): what the system plays, live from the sound server 
   SOURCE, if given, comes after the plug-in (vishost PLUGIN --capture [SOURCE]).
 
 With neither AUDIO nor --spectrum nor --capture a built-in 30 s demo piece plays. With both
-AUDIO and --spectrum, the spectrum file drives the pictures and AUDIO gives the sound. --start
-and --duration take an excerpt in seconds, of the sound or of the spectrum file (at --fps
-frames a second).
+AUDIO and --spectrum, the spectrum file drives the pictures and AUDIO gives the sound. Several
+AUDIO files play in turn as one sound, at the first one's rate, the levels carrying on from
+song to song; all are opened before the run starts, and one that cannot be played is refused
+then. --start and --duration take an excerpt in seconds, of the sound (all the songs as one)
+or of the spectrum file (at --fps frames a second).
 
 Exit codes: 0 done; 1 the plug-in's init failed or the run failed (writing, ffmpeg);
   2 bad options, audio, spectrum file, plug-in or output path (nothing is written);
-  130 stopped by Ctrl-C (SIGINT), 143 by SIGTERM: within a second the module is shut down and
-  the output holds the frames so far (a video's sound cut to the same length), or, if ffmpeg
-  cannot finish it in time, is not written; one line says how long the run took and what it
-  kept.)";
+  130 stopped by Ctrl-C (SIGINT), 143 by SIGTERM, 129 by SIGHUP (the terminal closed): within
+  a second the module is shut down and the output holds the frames so far (a video's sound cut
+  to the same length), or, if ffmpeg cannot finish it in time, is not written; one line says
+  how long the run took and what it kept.)";
 
 // Whole numbers from `lowest` up, said as a person would read the range.
 CLI::Validator wholeNumberFrom(long long lowest) {
@@ -103,19 +106,23 @@ CLI::Validator wholeNumberFrom(long long lowest) {
         "INT>=" + std::to_string(lowest));
 }
 
+// The number that `text` is as a whole, or none when any of it is not part of the number.
+std::optional<double> wholeTextNumber(const std::string& text) {
+    std::size_t used = 0;
+    try {
+        const double value = std::stod(text, &used);
+        if (used == text.size()) return value;
+    } catch (const std::exception&) {
+    }
+    return std::nullopt;
+}
+
 // Seconds of sound: a plain decimal number, at most a day; zero allowed for a start only.
 CLI::Validator secondsCheck(const std::string& option, bool positive) {
     return CLI::Validator(
         [option, positive](std::string& text) -> std::string {
-            double value = 0;
-            std::size_t used = 0;
-            try {
-                value = std::stod(text, &used);
-            } catch (const std::exception&) {
-                used = 0;
-            }
-            if (used != text.size() || used == 0 || !(value >= 0) || (positive && value == 0) ||
-                value > maxExcerptSeconds)
+            const std::optional<double> value = wholeTextNumber(text);
+            if (!value || !(*value >= 0) || (positive && *value == 0) || *value > maxExcerptSeconds)
                 return "\"" + text + "\" is not a number of seconds " +
                        (positive ? "above 0" : "from 0") + " up to 86400 (one day)";
             return "";
@@ -127,15 +134,9 @@ CLI::Validator secondsCheck(const std::string& option, bool positive) {
 CLI::Validator numberIn(double lowest, double highest, bool whole) {
     return CLI::Validator(
         [=](std::string& text) -> std::string {
-            double value = 0;
-            std::size_t used = 0;
-            try {
-                value = std::stod(text, &used);
-            } catch (const std::exception&) {
-                used = 0;
-            }
-            if (used == text.size() && used > 0 && value >= lowest && value <= highest &&
-                (!whole || value == std::floor(value)))
+            const std::optional<double> value = wholeTextNumber(text);
+            if (value && *value >= lowest && *value <= highest &&
+                (!whole || *value == std::floor(*value)))
                 return "";
             char range[96];
             std::snprintf(range, sizeof range, "%s from %g to %g",
@@ -249,7 +250,7 @@ void checkCaptureAndListing(const Options& o, std::size_t argumentCount) {
     if (!o.capture) return;
     if (!o.audio.empty())
         throw CLI::ValidationError("--capture", "cannot be combined with an audio file (" +
-                                                    o.audio + "): it is the sound");
+                                                    o.audio.front() + "): it is the sound");
     if (!o.spectrumFile.empty())
         throw CLI::ValidationError("--capture", "cannot be combined with --spectrum, which "
                                                 "replays spectra instead of analysing sound");
@@ -286,7 +287,8 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
                    "The plug-in: a name (orlavo, zephrin) or a path (vis_*.so)");
     app.add_option("AUDIO", o.audio,
                    "Sound in any format FFmpeg reads (WAV, FLAC, MP3, Ogg, Opus, M4A, WMA, the "
-                   "sound of a video), also a FIFO; - reads standard input; 4 to 768 kHz");
+                   "sound of a video), also a FIFO; - reads standard input; 4 to 768 kHz. "
+                   "Several: played in turn, as one sound");
     app.add_flag("--list", o.list,
                  "Print the plug-in's header and its modules, \"INDEX: NAME\"; without PLUGIN, "
                  "those of every plug-in found");
@@ -319,7 +321,7 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
         ->option_text("N")
         ->check(CLI::Validator(checkFrameCount, "1 to " + std::string(maxFramesText)));
     app.add_option("--start", o.startSeconds,
-                   "Begin this many seconds into the sound (or spectrum file)")
+                   "Begin this many seconds into the sound (all the songs as one) or spectrum file")
         ->option_text("SECONDS")
         ->check(secondsCheck("--start", false));
     app.add_option("--duration", o.durationSeconds, "Play this many seconds (default: to the end)")
@@ -409,14 +411,18 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
             throw CLI::ValidationError("--ceiling", "must be above --floor");
         if (o.frames && o.durationSeconds)
             throw CLI::ValidationError("--duration", "cannot be combined with --frames");
-        if (o.audio == "-" && o.spectrumFile == "-")
+        const auto readsStdin = std::count(o.audio.begin(), o.audio.end(), "-");
+        if (readsStdin > 1) throw CLI::ValidationError("AUDIO -", "can be given only once");
+        if (readsStdin > 0 && o.spectrumFile == "-")
             throw CLI::ValidationError("AUDIO -", "and --spectrum - cannot both read standard "
                                                   "input: give one of them a file");
         if (o.spectrumOut == "-")
             throw CLI::ValidationError("--spectrum-out", "needs a file name, not standard output");
         if (sameFile(o.spectrumOut, o.out))
             throw CLI::ValidationError("--spectrum-out", "names the same file as --out");
-        if (sameFile(o.spectrumOut, o.audio) || sameFile(o.spectrumOut, o.spectrumFile))
+        if (std::any_of(o.audio.begin(), o.audio.end(),
+                        [&](const std::string& song) { return sameFile(o.spectrumOut, song); }) ||
+            sameFile(o.spectrumOut, o.spectrumFile))
             throw CLI::ValidationError("--spectrum-out", "would replace an input file");
         if (o.window && !o.out.empty())
             throw CLI::ValidationError("--window", "cannot be combined with --out");
