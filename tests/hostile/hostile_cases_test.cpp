@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstring>
@@ -441,6 +442,55 @@ const std::vector<HostileCase> faultCases = {
      .says = "has no quit operation"},
 };
 
+// Outputs and the folders they go to: what a run may replace, stops from the terminal, names.
+
+// Hidden entries (".vishost-…") in `folder`.
+std::vector<std::string> hiddenIn(const std::string& folder) {
+    std::vector<std::string> hidden;
+    for (const auto& name : filesIn(folder))
+        if (name.starts_with(".vishost-")) hidden.push_back(name);
+    return hidden;
+}
+
+// Spectrum frames on standard input, one every 20 ms, for as long as the run reads them.
+bool slowSpectra(int fd) {
+    static const std::string frame(1152, '\x40');
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return write(fd, frame.data(), frame.size()) == static_cast<ssize_t>(frame.size());
+}
+
+// A folder export and kept spectra, stopped by a hangup once frames are being staged.
+std::optional<Invocation> hangupWhileStaging(Scene& s, std::string&) {
+    Invocation run;
+    run.args = {orlavo,           "--spectrum",     "-", "--out", s.out("frames"),
+                "--spectrum-out", s.out("kept.bin")};
+    run.feedStdin = slowSpectra;
+    run.signal = SIGHUP;
+    const std::string out = s.root + "/out";
+    run.signalWhen = [out] {
+        for (const auto& name : hiddenIn(out))
+            if (fs::exists(out + "/" + name + "/000002.png")) return true;
+        return false;
+    };
+    return run;
+}
+
+void framesAndSpectraKept(const Scene& s) {
+    EXPECT_GE(filesIn(s.out("frames")).size(), 3u);
+    std::error_code error;
+    const auto bytes = fs::file_size(s.out("kept.bin"), error);
+    EXPECT_GE(bytes, 3u * 1152);
+    EXPECT_EQ(bytes % 1152, 0u);
+}
+
+const std::vector<HostileCase> outputGuardCases = {
+    {.name = "HangupWhileStaging",
+     .make = hangupWhileStaging,
+     .exitCode = 129,
+     .outputs = {"frames", "kept.bin"},
+     .verify = framesAndSpectraKept},
+};
+
 class Hostile : public testing::TestWithParam<HostileCase> {};
 
 TEST_P(Hostile, EndsAsItMustAndLeavesNothingBehind) {
@@ -484,6 +534,7 @@ std::string rowName(const testing::TestParamInfo<HostileCase>& info) {
 INSTANTIATE_TEST_SUITE_P(Inputs, Hostile, testing::ValuesIn(inputCases), rowName);
 INSTANTIATE_TEST_SUITE_P(Outputs, Hostile, testing::ValuesIn(outputCases), rowName);
 INSTANTIATE_TEST_SUITE_P(Faults, Hostile, testing::ValuesIn(faultCases), rowName);
+INSTANTIATE_TEST_SUITE_P(OutputGuards, Hostile, testing::ValuesIn(outputGuardCases), rowName);
 
 // Runs side by side and one after the other: each result whole, nothing left over.
 class HostileRepeat : public testing::Test {
