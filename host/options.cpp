@@ -19,7 +19,7 @@ constexpr double maxExcerptSeconds = 86400.0;
 const char* const helpFooter = R"(
 Usage: vishost --list [PLUGIN]
        vishost --list-sources
-       vishost PLUGIN [AUDIO] [OPTIONS]
+       vishost PLUGIN [AUDIO...] [OPTIONS]
 
 Plug-ins: PLUGIN is a path (anything with a /) or a name: orlavo, vis_orlavo and vis_orlavo.so
   all name vis_orlavo.so, looked for in the folders of $VISHOST_PLUGIN_PATH (separated by :),
@@ -72,9 +72,11 @@ Capture (--capture [SOURCE]): what the system plays, live from the sound server 
   SOURCE, if given, comes after the plug-in (vishost PLUGIN --capture [SOURCE]).
 
 With neither AUDIO nor --spectrum nor --capture a built-in 30 s demo piece plays. With both
-AUDIO and --spectrum, the spectrum file drives the pictures and AUDIO gives the sound. --start
-and --duration take an excerpt in seconds, of the sound or of the spectrum file (at --fps
-frames a second).
+AUDIO and --spectrum, the spectrum file drives the pictures and AUDIO gives the sound. Several
+AUDIO files play in turn as one sound, at the first one's rate, the levels carrying on from
+song to song; all are opened before the run starts, and one that cannot be played is refused
+then. --start and --duration take an excerpt in seconds, of the sound (all the songs as one)
+or of the spectrum file (at --fps frames a second).
 
 Exit codes: 0 done; 1 the plug-in's init failed or the run failed (writing, ffmpeg);
   2 bad options, audio, spectrum file, plug-in or output path (nothing is written);
@@ -177,7 +179,7 @@ void checkCaptureAndListing(const Options& o, std::size_t argumentCount) {
     if (!o.capture) return;
     if (!o.audio.empty())
         throw CLI::ValidationError("--capture", "cannot be combined with an audio file (" +
-                                                    o.audio + "): it is the sound");
+                                                    o.audio.front() + "): it is the sound");
     if (!o.spectrumFile.empty())
         throw CLI::ValidationError("--capture", "cannot be combined with --spectrum, which "
                                                 "replays spectra instead of analysing sound");
@@ -211,7 +213,8 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
                    "The plug-in: a name (orlavo, zephrin) or a path (vis_*.so)");
     app.add_option("AUDIO", o.audio,
                    "Sound in any format FFmpeg reads (WAV, FLAC, MP3, Ogg, Opus, M4A, WMA, the "
-                   "sound of a video), also a FIFO or /dev/stdin; 4 to 768 kHz");
+                   "sound of a video), also a FIFO or /dev/stdin; 4 to 768 kHz. Several: played "
+                   "in turn, as one sound");
     app.add_flag("--list", o.list,
                  "Print the plug-in's header and its modules, \"INDEX: NAME\"; without PLUGIN, "
                  "those of every plug-in found");
@@ -240,7 +243,7 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
                        " (default: the whole sound, file or pipe)")
         ->check(CLI::Validator(checkFrameCount, "1 to " + std::string(maxFramesText)));
     app.add_option("--start", o.startSeconds,
-                   "Begin this many seconds into the sound (or spectrum file)")
+                   "Begin this many seconds into the sound (all the songs as one) or spectrum file")
         ->check(secondsCheck("--start", false));
     app.add_option("--duration", o.durationSeconds, "Play this many seconds (default: to the end)")
         ->check(secondsCheck("--duration", true));

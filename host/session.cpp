@@ -36,7 +36,7 @@
 #include "sinks/sink_writer.h"
 #include "sources/audio_decoder.h"
 #include "sources/capture_source.h"
-#include "sources/decoded_file.h"
+#include "sources/playlist.h"
 #include "sources/sound_excerpt.h"
 #include "spectrum_recorder.h"
 #include "spectrum_source.h"
@@ -136,9 +136,9 @@ std::pair<std::unique_ptr<SoundSource>, std::int64_t> openSound(const Options& o
         source = std::make_unique<DemoPiece>();
         length = DemoPiece::length();
     } else {
-        auto file = std::make_unique<DecodedFile>(options.audio);
-        length = file->lengthHint();
-        source = std::move(file);
+        auto songs = std::make_unique<Playlist>(options.audio);
+        length = songs->lengthHint();
+        source = std::move(songs);
     }
     if (options.startSeconds == 0 && !options.durationSeconds) return {std::move(source), length};
     auto excerpt = std::make_unique<SoundExcerpt>(std::move(source), options.startSeconds,
@@ -169,16 +169,20 @@ Inputs loadInputs(const Options& options) {
         if (options.frames || options.durationSeconds) inputs.plannedFrames = inputs.frames;
         return inputs;
     }
-    const std::string soundName = options.audio.empty() ? "the demo piece" : options.audio;
+    const std::string soundName = options.audio.empty()       ? "the demo piece"
+                                  : options.audio.size() == 1 ? options.audio.front()
+                                                              : "the songs";
     std::int64_t soundLength = 0; // frames of sound; 0 when not known before the end
     if (options.window) {
         // The live view steps back and forth: a file is opened again for a step back past what
         // it holds.
         if (!options.audio.empty() || !inputs.replay) {
-            struct stat info {};
             const bool reopenable =
-                options.audio.empty() || (stat(options.audio.c_str(), &info) == 0 &&
-                                          S_ISREG(info.st_mode) && options.audio != "/dev/stdin");
+                std::all_of(options.audio.begin(), options.audio.end(), [](const auto& song) {
+                    struct stat info {};
+                    return stat(song.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+                           song != "/dev/stdin";
+                });
             inputs.played = std::make_unique<StreamedSound>(
                 // The first opening, here, tells the length; later ones (on the decoder's
                 // thread) only open the sound again.
@@ -310,7 +314,7 @@ std::unique_ptr<SpectrumSource> liveSpectrum(const Options& options, Inputs& inp
 // spectra and the plug-in (the code it loads is known once it is loaded).
 std::vector<RunInput> namedInputs(const Options& options) {
     std::vector<RunInput> inputs;
-    if (!options.audio.empty()) inputs.push_back({"the audio", options.audio});
+    for (const std::string& song : options.audio) inputs.push_back({"the audio", song});
     if (!options.spectrumFile.empty())
         inputs.push_back({"the spectrum file", options.spectrumFile});
     inputs.push_back({"the plug-in", options.plugin});

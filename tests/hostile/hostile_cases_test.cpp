@@ -527,6 +527,18 @@ const std::vector<HostileCase> outputGuardCases = {
      .says = "would replace the audio",
      .outputs = {"v.mp4"},
      .verify = keptFilesUnchanged},
+    {.name = "OutputIsTheSecondSong",
+     .make = [](Scene& s, std::string& skip) -> std::optional<Invocation> {
+         const std::string video = keptVideo(s);
+         const std::string first = recordedMusic(s, "first.wav", 0.5);
+         NEED(!video.empty() && !first.empty(), "needs ffmpeg and the asc-music package");
+         Invocation run = exportOf(first, video);
+         run.args.insert(run.args.begin() + 2, video);
+         return run;
+     },
+     .exitCode = 2,
+     .says = "v.mp4: would replace the audio",
+     .verify = keptFilesUnchanged},
     {.name = "StandardOutputIsTheAudio",
      .make = [](Scene& s, std::string& skip) -> std::optional<Invocation> {
          const std::string video = keptVideo(s);
