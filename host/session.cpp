@@ -35,6 +35,7 @@
 #include "sinks/sink_factory.h"
 #include "sinks/sink_writer.h"
 #include "sources/audio_decoder.h"
+#include "sources/avio_input.h"
 #include "sources/capture_source.h"
 #include "sources/playlist.h"
 #include "sources/sound_excerpt.h"
@@ -170,7 +171,7 @@ Inputs loadInputs(const Options& options) {
         return inputs;
     }
     const std::string soundName = options.audio.empty()       ? "the demo piece"
-                                  : options.audio.size() == 1 ? options.audio.front()
+                                  : options.audio.size() == 1 ? audioName(options.audio.front())
                                                               : "the songs";
     std::int64_t soundLength = 0; // frames of sound; 0 when not known before the end
     if (options.window) {
@@ -181,7 +182,7 @@ Inputs loadInputs(const Options& options) {
                 std::all_of(options.audio.begin(), options.audio.end(), [](const auto& song) {
                     struct stat info {};
                     return stat(song.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-                           song != "/dev/stdin";
+                           song != "/dev/stdin" && song != "-";
                 });
             inputs.played = std::make_unique<StreamedSound>(
                 // The first opening, here, tells the length; later ones (on the decoder's

@@ -351,7 +351,7 @@ AudioDecoder::~AudioDecoder() = default;
 
 void AudioDecoder::open(const std::string& path, int outputRate) {
     auto opened = std::make_unique<Stream>();
-    opened->name = path;
+    opened->name = audioName(path);
     opened->wantedRate = outputRate;
     opened->start(AvioInput::openFile(path));
     stream = std::move(opened);
