@@ -66,7 +66,8 @@ Spectrum: per channel and frame a Hann-windowed FFT centred on the frame's sampl
 
 Live view (--window): the plug-in's window at --zoom times its size, with sound. Keys go to
   the plug-in's window; those it hands to the player act there: space pause, left/right
-  seek 5 s, f full screen, q or Esc quit. The close button closes the plug-in's window.
+  seek 5 s, n the next song (after the last: the end), p the song's start (in its first 3 s:
+  the song before), f full screen, q or Esc quit. The close button closes the plug-in's window.
 
 Capture (--capture [SOURCE]): what the system plays, live from the sound server (PulseAudio,
   or PipeWire's PulseAudio server; PULSE_SERVER names another), at the source's own rate. With
