@@ -2,7 +2,6 @@
 
 #include <CLI/CLI.hpp>
 
-#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -44,7 +43,9 @@ Outputs (--out):
   floor(k * rate / fps), so picture and sound never drift apart.
   Without --out or --window the frames are rendered and dropped.
   A file or folder appears under its name only when complete, replacing an older one (its mode
-  kept) only then; a folder is replaced only if it holds nothing but numbered frames.
+  kept) only then; a folder is replaced only if it holds nothing but numbered frames. An output
+  that is an input (the audio, the spectrum file, the plug-in or a library the run loads, also
+  through links) or a folder holding one is refused.
 
 Spectrum: per channel and frame a Hann-windowed FFT centred on the frame's sample. The FFT
   size is the smallest power of two with bins at most 24 Hz apart (2048 at 44.1 and 48 kHz,
@@ -421,10 +422,6 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
             throw CLI::ValidationError("--spectrum-out", "needs a file name, not standard output");
         if (sameFile(o.spectrumOut, o.out))
             throw CLI::ValidationError("--spectrum-out", "names the same file as --out");
-        if (std::any_of(o.audio.begin(), o.audio.end(),
-                        [&](const std::string& song) { return sameFile(o.spectrumOut, song); }) ||
-            sameFile(o.spectrumOut, o.spectrumFile))
-            throw CLI::ValidationError("--spectrum-out", "would replace an input file");
         if (o.window && !o.out.empty())
             throw CLI::ValidationError("--window", "cannot be combined with --out");
         if (o.list && (o.config || o.window || !o.out.empty()))

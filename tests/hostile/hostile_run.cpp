@@ -184,9 +184,11 @@ Outcome runHostile(const Scene& scene, const Invocation& invocation) {
         bindPrivateSharedMemory(shmFolder.c_str());
         const int in =
             invocation.feedStdin ? stdinPipe[0] : open(invocation.stdinPath.c_str(), O_RDONLY);
-        const int out = invocation.stdoutLimit
-                            ? stdoutPipe[1]
-                            : open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        const int out =
+            invocation.stdoutLimit
+                ? stdoutPipe[1]
+                : open(outPath.c_str(),
+                       O_WRONLY | O_CREAT | (invocation.appendStdout ? O_APPEND : O_TRUNC), 0666);
         const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
         if (in < 0 || out < 0 || err < 0) _exit(126);
         dup2(in, 0);
