@@ -2,7 +2,6 @@
 
 #include <CLI/CLI.hpp>
 
-#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -44,7 +43,9 @@ Outputs (--out):
   floor(k * rate / fps), so picture and sound never drift apart.
   Without --out or --window the frames are rendered and dropped.
   A file or folder appears under its name only when complete, replacing an older one (its mode
-  kept) only then; a folder is replaced only if it holds nothing but numbered frames.
+  kept) only then; a folder is replaced only if it holds nothing but numbered frames. An output
+  that is an input (the audio, the spectrum file, the plug-in or a library the run loads, also
+  through links) or a folder holding one is refused.
 
 Spectrum: per channel and frame a Hann-windowed FFT centred on the frame's sample. The FFT
   size is the smallest power of two with bins at most 24 Hz apart (2048 at 44.1 and 48 kHz,
@@ -55,17 +56,19 @@ Spectrum: per channel and frame a Hann-windowed FFT centred on the frame's sampl
   --levels auto (the default) follows the music: 0-255 span 90 dB, tilted by +3 dB an octave
   around 1 kHz (pink noise shows flat), and sit so that the median of values 0-287 is 75 on
   average over the last few seconds (a running mean, 4 s time constant, of the sound up to
-  the frame); a band that stays above that median (the bass of mastered music) is lowered by
-  0.6 of its excess, so it moves instead of standing at the top; silence and pauses keep the
-  level. It depends on the sound alone: every export
-  of a file and the live view show the same levels.
+  the end of the frame's window); a rise of more than 16 dB is followed within a few frames
+  (the level is lifted to 16 dB under it), a fall at the running mean's pace; a band that
+  stays above that median (the bass of mastered music) is lowered by 0.6 of its excess, so it
+  moves instead of standing at the top; silence and pauses keep the level. It depends on the
+  sound alone: every export of a file and the live view show the same levels.
   --levels fixed: --floor and below give 0, --ceiling and above 255, linear in between, no
   tilt; --floor or --ceiling alone select it. The live view hands render the sound that
   will be heard the module's latencyMs later; exports ignore the latency.
 
 Live view (--window): the plug-in's window at --zoom times its size, with sound. Keys go to
   the plug-in's window; those it hands to the player act there: space pause, left/right
-  seek 5 s, f full screen, q or Esc quit. The close button closes the plug-in's window.
+  seek 5 s, n the next song (after the last: the end), p the song's start (in its first 3 s:
+  the song before), f full screen, q or Esc quit. The close button closes the plug-in's window.
 
 Capture (--capture [SOURCE]): what the system plays, live from the sound server (PulseAudio,
   or PipeWire's PulseAudio server; PULSE_SERVER names another), at the source's own rate. With
@@ -420,10 +423,6 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
             throw CLI::ValidationError("--spectrum-out", "needs a file name, not standard output");
         if (sameFile(o.spectrumOut, o.out))
             throw CLI::ValidationError("--spectrum-out", "names the same file as --out");
-        if (std::any_of(o.audio.begin(), o.audio.end(),
-                        [&](const std::string& song) { return sameFile(o.spectrumOut, song); }) ||
-            sameFile(o.spectrumOut, o.spectrumFile))
-            throw CLI::ValidationError("--spectrum-out", "would replace an input file");
         if (o.window && !o.out.empty())
             throw CLI::ValidationError("--window", "cannot be combined with --out");
         if (o.list && (o.config || o.window || !o.out.empty()))

@@ -14,7 +14,6 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <sys/stat.h>
 #include <tuple>
 
 #include "analysis/frame_feed.h"
@@ -26,6 +25,7 @@
 #include "live_view.h"
 #include "message_box.h"
 #include "options.h"
+#include "output_guard.h"
 #include "player_window.h"
 #include "plugin_listing.h"
 #include "plugin_loader.h"
@@ -178,11 +178,7 @@ Inputs loadInputs(const Options& options) {
         // it holds.
         if (!options.audio.empty() || !inputs.replay) {
             const bool reopenable =
-                std::all_of(options.audio.begin(), options.audio.end(), [](const auto& song) {
-                    struct stat info {};
-                    return stat(song.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-                           song != "/dev/stdin" && song != "-";
-                });
+                std::all_of(options.audio.begin(), options.audio.end(), canOpenAgain);
             inputs.played = std::make_unique<StreamedSound>(
                 // The first opening, here, tells the length; later ones (on the decoder's
                 // thread) only open the sound again.
@@ -310,6 +306,25 @@ std::unique_ptr<SpectrumSource> liveSpectrum(const Options& options, Inputs& inp
     return std::make_unique<StreamedSpectrum>(*inputs.played, options.spectrum);
 }
 
+// What the run reads and must not write over, as the command line names it: the sound, the
+// spectra and the plug-in (the code it loads is known once it is loaded).
+std::vector<RunInput> namedInputs(const Options& options) {
+    std::vector<RunInput> inputs;
+    for (const std::string& song : options.audio) inputs.push_back({"the audio", song});
+    if (!options.spectrumFile.empty())
+        inputs.push_back({"the spectrum file", options.spectrumFile});
+    inputs.push_back({"the plug-in", options.plugin});
+    return inputs;
+}
+
+std::vector<RunOutput> runOutputs(const Options& options,
+                                  const std::optional<OutputTarget>& target) {
+    std::vector<RunOutput> outputs;
+    if (target) outputs.push_back({"--out", target->path, target->kind == OutputKind::pngFolder});
+    if (!options.spectrumOut.empty()) outputs.push_back({"--spectrum-out", options.spectrumOut});
+    return outputs;
+}
+
 int run(const Options& options, RunReport* report) {
     const auto began = std::chrono::steady_clock::now();
     if (options.listSources) return listSources();
@@ -323,22 +338,23 @@ int run(const Options& options, RunReport* report) {
     Inputs inputs;
     std::optional<OutputTarget> target;
     if (!options.config) {
+        if (!options.out.empty()) target = classifyOutput(options.out);
+        refuseOutputsOverInputs(runOutputs(options, target), namedInputs(options));
         inputs = loadInputs(options);
         if (stopRequested()) {
             if (!options.out.empty())
                 reportStop(OutputTarget{OutputKind::raw, options.out}, 0, options.fps, {}, began);
             return stoppedExitCode();
         }
-        if (!options.out.empty()) {
-            target = classifyOutput(options.out);
+        if (target) {
             checkOutputWritable(*target, options.ffmpeg);
             checkOutputLength(*target, inputs.plannedFrames, options.fps);
         }
     }
+    PluginLibrary library(options.plugin);
+    if (!options.config) refuseOutputsOverInputs(runOutputs(options, target), loadedCode());
     std::optional<SpectrumRecorder> recorder;
     if (!options.config && !options.spectrumOut.empty()) recorder.emplace(options.spectrumOut);
-
-    PluginLibrary library(options.plugin);
     VisModule& module =
         library.module(options.module, options.config ? ModuleUse::config : ModuleUse::run);
     PlayerWindow player;

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <map>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -483,7 +484,117 @@ void framesAndSpectraKept(const Scene& s) {
     EXPECT_EQ(bytes % 1152, 0u);
 }
 
+// The whole of `path` as it was when the row was made, for its verify to compare.
+std::map<std::string, std::string> keptBytes;
+
+std::string keep(const std::string& path) {
+    keptBytes[path] = readFile(path);
+    return path;
+}
+
+void keptFilesUnchanged(const Scene&) {
+    for (const auto& [path, bytes] : keptBytes) {
+        EXPECT_FALSE(bytes.empty()) << path;
+        EXPECT_TRUE(readFile(path) == bytes) << path << " was changed";
+    }
+    keptBytes.clear();
+}
+
+// A second of recorded music as an MP4, kept to be compared afterwards.
+std::string keptVideo(Scene& s) {
+    const std::string made = recordedMusic(s, "v.mp4", 1.0);
+    return made.empty() ? made : keep(made);
+}
+
 const std::vector<HostileCase> outputGuardCases = {
+    {.name = "OutputIsTheAudio",
+     .make = [](Scene& s, std::string& skip) -> std::optional<Invocation> {
+         const std::string video = keptVideo(s);
+         NEED(!video.empty(), "needs ffmpeg and the asc-music package");
+         return exportOf(video, s.root + "/in/../in/v.mp4");
+     },
+     .exitCode = 2,
+     .says = "v.mp4: would replace the audio",
+     .verify = keptFilesUnchanged},
+    {.name = "OutputIsAHardLinkToTheAudio",
+     .make = [](Scene& s, std::string& skip) -> std::optional<Invocation> {
+         const std::string video = keptVideo(s);
+         NEED(!video.empty(), "needs ffmpeg and the asc-music package");
+         fs::create_hard_link(video, s.out("v.mp4"));
+         return exportOf(video, s.out("v.mp4"));
+     },
+     .exitCode = 2,
+     .says = "would replace the audio",
+     .outputs = {"v.mp4"},
+     .verify = keptFilesUnchanged},
+    {.name = "OutputIsTheSecondSong",
+     .make = [](Scene& s, std::string& skip) -> std::optional<Invocation> {
+         const std::string video = keptVideo(s);
+         const std::string first = recordedMusic(s, "first.wav", 0.5);
+         NEED(!video.empty() && !first.empty(), "needs ffmpeg and the asc-music package");
+         Invocation run = exportOf(first, video);
+         run.args.insert(run.args.begin() + 2, video);
+         return run;
+     },
+     .exitCode = 2,
+     .says = "v.mp4: would replace the audio",
+     .verify = keptFilesUnchanged},
+    {.name = "StandardOutputIsTheAudio",
+     .make = [](Scene& s, std::string& skip) -> std::optional<Invocation> {
+         const std::string video = keptVideo(s);
+         NEED(!video.empty(), "needs ffmpeg and the asc-music package");
+         Invocation run = exportOf(video, "-");
+         run.stdoutPath = video;
+         run.appendStdout = true;
+         return run;
+     },
+     .exitCode = 2,
+     .says = "--out (standard output): would replace the audio",
+     .verify = keptFilesUnchanged},
+    {.name = "SpectrumOutIsAPathToThePlugin",
+     .make = [](Scene& s, std::string&) -> std::optional<Invocation> {
+         fs::create_directories(s.in("plugin"));
+         const std::string plugin = s.in("plugin/vis_orlavo.so");
+         fs::copy_file(orlavo, plugin);
+         keep(plugin);
+         fs::create_symlink(plugin, s.out("kept.bin"));
+         Invocation run;
+         run.args = {plugin, "--frames", "2", "--spectrum-out", s.out("kept.bin")};
+         return run;
+     },
+     .exitCode = 2,
+     .says = "kept.bin: would replace the plug-in",
+     .outputs = {"kept.bin"},
+     .verify = keptFilesUnchanged},
+    {.name = "SpectrumOutIsTheLayerTheRunLoads",
+     .make = [](Scene& s, std::string&) -> std::optional<Invocation> {
+         // The layer the host and the plug-in load, here a copy preloaded in its place.
+         const std::string layer = s.in("libvislayer.so");
+         fs::copy_file(fs::path(VISHOST_PATH).parent_path() / "../lib/vishost/libvislayer.so",
+                       layer);
+         keep(layer);
+         Invocation run = moduleRun(orlavo.c_str(), s);
+         run.args.insert(run.args.end(), {"--spectrum-out", layer});
+         run.environment = {{"LD_PRELOAD", layer}};
+         return run;
+     },
+     .exitCode = 2,
+     .says = "libvislayer.so (the same file)",
+     .verify = keptFilesUnchanged},
+    {.name = "FolderExportOverTheFolderHoldingTheSpectra",
+     .make = [](Scene& s, std::string&) -> std::optional<Invocation> {
+         // Spectra named like a frame, in a folder that holds nothing else: replaceable but read.
+         fs::create_directories(s.out("frames"));
+         const std::string spectra =
+             keep(writeFile(s.out("frames/000000.png"), std::string(4 * 1152, '\x40')));
+         Invocation run;
+         run.args = {orlavo, "--spectrum", spectra, "--out", s.out("frames")};
+         return run;
+     },
+     .exitCode = 2,
+     .says = "would replace the folder holding the spectrum file",
+     .outputs = {"frames"},
+     .verify = keptFilesUnchanged},
     {.name = "HangupWhileStaging",
      .make = hangupWhileStaging,
      .exitCode = 129,
