@@ -291,13 +291,14 @@ class ViewThread {
         close();
     }
 
-    // How long until the oldest held picture is due: -1 when none is held.
+    // How long until the oldest held picture is due, in whole milliseconds rounded down (the
+    // last one is spent looking again at once): -1 when none is held.
     int msUntilHeldFrameDue() {
         std::lock_guard lock(mutex);
         if (held.empty()) return -1;
         const auto left = held.front().due - SteadyClock::now();
         return static_cast<int>(std::clamp<std::int64_t>(
-            std::chrono::ceil<std::chrono::milliseconds>(left).count(), 0, longestWaitMs));
+            std::chrono::floor<std::chrono::milliseconds>(left).count(), 0, longestWaitMs));
     }
 
     // Makes the newest held picture that is due the one to show; the mutex is held.
