@@ -56,9 +56,14 @@ void StreamedSound::decode() {
                 }
             }
             if (skipTo >= 0) {
-                // From the beginning again, up to the frame to hold from.
-                source = open();
-                for (std::int64_t skipped = 0; skipped < skipTo;) {
+                // From the song it is in again (a list of songs), or from the beginning, up to
+                // the frame to hold from.
+                std::int64_t skipped = source->rewindTo(skipTo);
+                if (skipped < 0) {
+                    source = open();
+                    skipped = 0;
+                }
+                while (skipped < skipTo) {
                     const std::size_t want = static_cast<std::size_t>(
                         std::min<std::int64_t>(skipTo - skipped, blockFrames));
                     const std::size_t got = source->read({block.data(), want * 2});
