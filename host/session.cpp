@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -48,9 +49,8 @@ static_assert(maxPlayableRate <= maxSampleRate);
 
 namespace {
 
-// The closing line of an export: the file, its frames, its length and its size.
-void reportExport(const OutputTarget& target, std::int64_t frames, FrameRate fps,
-                  std::optional<std::int64_t> seed) {
+// What an export holds: the file, its frames, its length and its size.
+std::string exportText(const OutputTarget& target, std::int64_t frames, FrameRate fps) {
     namespace fs = std::filesystem;
     std::error_code error;
     std::uintmax_t bytes = 0;
@@ -65,17 +65,35 @@ void reportExport(const OutputTarget& target, std::int64_t frames, FrameRate fps
         if (error) bytes = 0;
     }
     const char* plural = frames == 1 ? "" : "s";
+    char text[512];
+    if (target.path == "-")
+        std::snprintf(text, sizeof text, "%lld frame%s (%s at %g fps) to standard output",
+                      static_cast<long long>(frames), plural,
+                      clockText(frames / fps.value()).c_str(), fps.value());
+    else
+        std::snprintf(
+            text, sizeof text, ": %lld frame%s, %s at %g fps, %s", static_cast<long long>(frames),
+            plural, clockText(frames / fps.value()).c_str(), fps.value(), sizeText(bytes).c_str());
+    return target.path == "-" ? text : name + text;
+}
+
+// The closing line of an export.
+void reportExport(const OutputTarget& target, std::int64_t frames, FrameRate fps,
+                  std::optional<std::int64_t> seed) {
     // The seed lets the user repeat the export: --seed gives the same clock again.
     const std::string seedText = seed ? ", seed " + std::to_string(*seed) : "";
-    if (target.path == "-")
-        std::fprintf(stderr, "vishost: wrote %lld frame%s (%s at %g fps) to standard output%s\n",
-                     static_cast<long long>(frames), plural,
-                     clockText(frames / fps.value()).c_str(), fps.value(), seedText.c_str());
-    else
-        std::fprintf(stderr, "vishost: wrote %s: %lld frame%s, %s at %g fps, %s%s\n", name.c_str(),
-                     static_cast<long long>(frames), plural,
-                     clockText(frames / fps.value()).c_str(), fps.value(), sizeText(bytes).c_str(),
-                     seedText.c_str());
+    std::fprintf(stderr, "vishost: wrote %s%s\n", exportText(target, frames, fps).c_str(),
+                 seedText.c_str());
+}
+
+// The closing line of a run whose sound went away mid-run (a capture's server died, froze or
+// unloaded the source): why, and what the run kept, finished as after a stop.
+void reportLostSound(const std::string& why, const std::optional<OutputTarget>& target,
+                     std::int64_t frames, FrameRate fps) {
+    const std::string kept =
+        target ? "kept what was captured before it: " + exportText(*target, frames, fps)
+               : "the run ended after " + std::to_string(frames) + " frames";
+    std::fprintf(stderr, "vishost: %s; %s\n", why.c_str(), kept.c_str());
 }
 
 // The plug-in's boxes on the desktop; on standard error when there is none, or once a stop is
@@ -276,9 +294,14 @@ class LiveFollower final : public FramePacer {
   public:
     LiveFollower(FrameFeed& feed, LiveView& live) : feed(feed), live(live) {}
     std::optional<FrameTick> next() override {
-        if (!live.handleEvents()) return std::nullopt;
+        // Whatever the capture does (a frozen server sends nothing for seconds), keys and the
+        // close button reach the run within a slice.
+        do {
+            if (!live.handleEvents()) return std::nullopt;
+        } while (!feed.waitForFrame(inputSlice));
         return feed.next();
     }
+    static constexpr std::chrono::milliseconds inputSlice{20};
 
   private:
     FrameFeed& feed;
@@ -374,25 +397,38 @@ int run(const Options& options, RunReport* report) {
     std::optional<RecordedSpectrum> recorded;
     if (recorder) source = &recorded.emplace(*source, *recorder);
 
-    std::int64_t rendered = 0;
-    if (outputs.live && inputs.live) {
-        // The capture's clock drives the frames; the window still hands over keys and close.
-        LiveFollower follower(*feed, *outputs.live);
-        rendered = driveFrames(moduleRenderer, *source, follower, *outputs.live, nullptr);
-    } else if (outputs.live) {
-        rendered = driveFrames(moduleRenderer, *source, *outputs.live, *outputs.live, nullptr);
-    } else {
+    const auto drive = [&] {
+        if (outputs.live && inputs.live) {
+            // The capture's clock drives the frames; the window still hands over keys and close.
+            LiveFollower follower(*feed, *outputs.live);
+            return driveFrames(moduleRenderer, *source, follower, *outputs.live, nullptr);
+        }
+        if (outputs.live)
+            return driveFrames(moduleRenderer, *source, *outputs.live, *outputs.live, nullptr);
         ProgressLine progress(inputs.plannedFrames, options.fps.value());
-        rendered = driveFrames(moduleRenderer, *source, *feed, *outputs.sink,
-                               target ? &progress : nullptr);
+        return driveFrames(moduleRenderer, *source, *feed, *outputs.sink,
+                           target ? &progress : nullptr);
+    };
+    std::int64_t rendered = 0;
+    try {
+        rendered = drive();
+    } catch (const RuntimeFailure& failure) {
+        // An output that cannot be finished after the sound went away (nothing was captured).
+        if (!feed || !feed->soundLost()) throw;
+        throw RuntimeFailure(*feed->soundLost() + "; nothing was kept: " + failure.what());
     }
+    const std::optional<std::string> lost = feed ? feed->soundLost() : std::nullopt;
     if (recorder) recorder->commit();
-    if (target && !stopRequested()) reportExport(*target, rendered, options.fps, seed);
+    if (lost)
+        reportLostSound(*lost, target, rendered, options.fps);
+    else if (target && !stopRequested())
+        reportExport(*target, rendered, options.fps, seed);
     if (report) {
         report->frames = rendered;
         report->playerKeys = player.keysReceived();
     }
-    return stopRequested() ? stoppedExitCode() : exitOk;
+    if (stopRequested()) return stoppedExitCode();
+    return lost ? exitRuntimeFailure : exitOk;
 }
 
 } // namespace

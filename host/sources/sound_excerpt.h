@@ -21,6 +21,7 @@ class SoundExcerpt final : public SoundSource {
     int sampleRate() const override { return source->sampleRate(); }
     std::size_t read(std::span<float> block) override;
     bool stopped() const override { return source->stopped(); }
+    void interrupt() override { source->interrupt(); }
     std::string name() const override { return source->name(); }
     // The excerpt's length given the source's: at most the duration.
     std::int64_t lengthFrom(std::int64_t sourceLength) const;

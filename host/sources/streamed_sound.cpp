@@ -19,6 +19,9 @@ StreamedSound::~StreamedSound() {
     {
         std::lock_guard lock(mutex);
         closing = true;
+        // A read that waits for sound that may never come (a silent FIFO) must not hold the
+        // end of the run.
+        source->interrupt();
     }
     changed.notify_all();
     decoder.join();
@@ -56,8 +59,14 @@ void StreamedSound::decode() {
                 }
             }
             if (skipTo >= 0) {
-                // From the beginning again, up to the frame to hold from.
-                source = open();
+                // From the beginning again, up to the frame to hold from. The source changes
+                // under the lock, so that the end of the run interrupts the one being read.
+                std::unique_ptr<SoundSource> reopened = open();
+                {
+                    std::lock_guard lock(mutex);
+                    source = std::move(reopened);
+                    if (closing) return;
+                }
                 for (std::int64_t skipped = 0; skipped < skipTo;) {
                     const std::size_t want = static_cast<std::size_t>(
                         std::min<std::int64_t>(skipTo - skipped, blockFrames));

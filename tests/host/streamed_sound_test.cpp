@@ -29,6 +29,7 @@ class RampSource final : public SoundSource {
         return got;
     }
     bool stopped() const override { return false; }
+    void interrupt() override {}
     std::string name() const override { return "ramp"; }
 
   private:
