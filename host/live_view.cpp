@@ -319,6 +319,7 @@ struct LiveView::State {
 
     bool paused = false;
     bool stopRequested = false;
+    std::int64_t nextSongAfter = -1; // a jump to the song after this sample, once it is decoded
     std::int64_t nextFrame = 0;
 
     State(const LiveSettings& s, LiveHooks h, const std::atomic<bool>& st)
@@ -450,6 +451,11 @@ std::optional<FrameTick> LiveView::next() {
         if (!s.handleInput(waitMs)) return std::nullopt;
         if (s.stop.load() || s.stopRequested) return std::nullopt;
         if (!s.hooks.pump()) return std::nullopt;
+        if (s.nextSongAfter >= 0)
+            if (const auto songStart = s.settings.sound->nextSongStart(s.nextSongAfter)) {
+                s.nextSongAfter = -1;
+                s.setPosition(*songStart);
+            }
         // Nothing moves while paused: wait for the user.
         waitMs = longestWaitMs;
         if (s.paused) continue;
@@ -497,6 +503,27 @@ void LiveView::togglePause() {
 void LiveView::seekSeconds(int seconds) {
     State& s = *state;
     s.setPosition(s.heardSample() + seconds * s.rate);
+}
+
+void LiveView::nextSong() {
+    State& s = *state;
+    if (s.settings.sound && s.nextSongAfter < 0) s.nextSongAfter = s.heardSample();
+}
+
+void LiveView::previousSong() {
+    State& s = *state;
+    if (!s.settings.sound) return;
+    if (s.nextSongAfter >= 0) {
+        s.nextSongAfter = -1;
+        s.settings.sound->cancelNextSong();
+    }
+    // As players do: within a song's first seconds, to the one before.
+    constexpr std::int64_t restartSeconds = 3;
+    const std::int64_t heard = s.heardSample();
+    std::int64_t songStart = s.settings.sound->songStartAtOrBefore(heard);
+    if (heard - songStart < restartSeconds * s.rate && songStart > 0)
+        songStart = s.settings.sound->songStartAtOrBefore(songStart - 1);
+    s.setPosition(songStart);
 }
 
 void LiveView::requestStop() {

@@ -47,6 +47,10 @@ class LiveView final : public FramePacer, public FrameSink, public PlayerControl
 
     void togglePause() override;
     void seekSeconds(int seconds) override;
+    // To the next song's start; after the last song, the end of the run.
+    void nextSong() override;
+    // To the start of the song, or of the one before within its first seconds.
+    void previousSong() override;
     void requestStop() override;
     void toggleFullScreen() override;
 

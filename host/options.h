@@ -13,9 +13,10 @@ namespace vishost {
 
 struct Options {
     std::string plugin;
-    std::string audio;        // empty: the demo piece, unless a spectrum file is replayed
-    std::string spectrumFile; // raw frames to replay; "-" is standard input
-    std::string spectrumOut;  // where to keep the frames handed to the plug-in; empty: nowhere
+    std::vector<std::string> audio; // songs played in turn; none: the demo piece, unless a
+                                    // spectrum file is replayed
+    std::string spectrumFile;       // raw frames to replay; "-" is standard input
+    std::string spectrumOut; // where to keep the frames handed to the plug-in; empty: nowhere
     bool list = false;
     bool listSources = false; // the sound server's capture sources
     // Capture what the system plays from this source ("": the monitor of the default output).

@@ -8,6 +8,8 @@ class PlayerControls {
     virtual ~PlayerControls() = default;
     virtual void togglePause() = 0;
     virtual void seekSeconds(int seconds) = 0;
+    virtual void nextSong() = 0;
+    virtual void previousSong() = 0;
     virtual void requestStop() = 0;
     virtual void toggleFullScreen() = 0;
 };

@@ -56,6 +56,12 @@ LRESULT CALLBACK PlayerWindow::procedure(HWND window, UINT message, WPARAM wPara
     case VK_RIGHT:
         self->controls->seekSeconds(5);
         break;
+    case 'N':
+        self->controls->nextSong();
+        break;
+    case 'P':
+        self->controls->previousSong();
+        break;
     case 'Q':
     case VK_ESCAPE:
         self->controls->requestStop();

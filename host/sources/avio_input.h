@@ -16,10 +16,13 @@ struct AVIOContext;
 
 namespace vishost {
 
+// How messages name an audio path: "-" is "standard input".
+std::string audioName(const std::string& path);
+
 class AvioInput {
   public:
-    // Opens `path` for reading. Throws InputError "PATH: reason" when it is missing, a folder,
-    // an empty file or cannot be read.
+    // Opens `path` for reading ("-": standard input). Throws InputError "PATH: reason" when it
+    // is missing, a folder, an empty file or cannot be read.
     static std::unique_ptr<AvioInput> openFile(const std::string& path);
     // Reads `bytes`, which must outlive the input.
     static std::unique_ptr<AvioInput> openMemory(std::span<const std::uint8_t> bytes);

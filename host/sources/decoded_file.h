@@ -11,8 +11,9 @@ namespace vishost {
 
 class DecodedFile final : public SoundSource {
   public:
-    // Throws InputError "PATH: reason" when nothing of it decodes.
-    explicit DecodedFile(const std::string& path);
+    // At `rate` (0: the file's own). Throws InputError "PATH: reason" when nothing of it
+    // decodes.
+    explicit DecodedFile(const std::string& path, int rate = 0);
 
     int sampleRate() const override { return decoder.sampleRate(); }
     // Damage met on the way is played past, with one warning line on standard error.

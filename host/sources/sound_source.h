@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "errors.h"
 
@@ -33,6 +35,8 @@ class SoundSource {
     virtual void interrupt() = 0;
     // What the user named: a file's path, "the demo piece", a capture source's name.
     virtual std::string name() const = 0;
+    // Where each song begins, in frames, as far as the reading has come: {0} for one sound.
+    virtual std::vector<std::int64_t> songStarts() const { return {0}; }
 };
 
 } // namespace vishost

@@ -642,7 +642,7 @@ TEST_F(Capture, SoundLostMidRunKeepsTheRecordingWithOneLine) {
         EXPECT_TRUE(ended) << "the run went on after the fault";
         EXPECT_EQ(run.exitCode, 1) << run.err;
         EXPECT_EQ(run.err.rfind("vishost: " + row.says, 0), 0u) << run.err;
-        EXPECT_NE(run.err.find("; kept what was captured before it: " + out + ": "),
+        EXPECT_NE(run.err.find("; what was captured before it is kept: wrote " + out + ": "),
                   std::string::npos)
             << run.err;
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;

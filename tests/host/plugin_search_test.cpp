@@ -119,7 +119,8 @@ TEST_F(PluginNames, TheProgramFindsPluginsByNameAndListsThemAll) {
                            "\nOrlavo 1.0\n0: Orlavo\norlavo: " + orlavo +
                            "\nOrlavo 1.0\n0: Orlavo\n");
     EXPECT_EQ(own.err, "vishost: " + folder.at("vis_broken.so") +
-                           ": cannot be loaded as a library (error 193)\n");
+                           ": cannot be loaded: it is not a library for this system (a Windows " +
+                           "DLL, a library for another processor, or a damaged file)\n");
 
     const HostRun unknown = runHost({"jets", "--out", folder.at("x.png")});
     EXPECT_EQ(unknown.exitCode, 2);

@@ -85,7 +85,7 @@ TEST_F(SpectrumOut, BadRunsKeepAnOlderFileAndLeaveNothing) {
         {{"--spectrum-out", folder + "/no/such/kept.bin"}, "cannot write a file there"},
         {{"--spectrum-out", "-"}, "--spectrum-out: needs a file name"},
         {{"--spectrum-out", kept, "--out", kept}, "names the same file as --out"},
-        {{"--spectrum", kept, "--spectrum-out", folder + "/./kept.bin"}, "would replace an input"},
+        {{"--spectrum", kept, "--spectrum-out", folder + "/./kept.bin"}, "would replace the spectrum file"},
         {{"--spectrum-out", kept, "--levels", "loud"}, "--levels"},
         {{"--spectrum-out", kept, "--levels", "auto", "--floor", "-50"}, "--levels auto"},
         {{"--spectrum-out", kept, "--module", "1"}, "--module 1"},

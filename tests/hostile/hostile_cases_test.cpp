@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <map>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -441,6 +443,165 @@ const std::vector<HostileCase> faultCases = {
      .says = "has no quit operation"},
 };
 
+// Outputs and the folders they go to: what a run may replace, stops from the terminal, names.
+
+// Hidden entries (".vishost-…") in `folder`.
+std::vector<std::string> hiddenIn(const std::string& folder) {
+    std::vector<std::string> hidden;
+    for (const auto& name : filesIn(folder))
+        if (name.starts_with(".vishost-")) hidden.push_back(name);
+    return hidden;
+}
+
+// Spectrum frames on standard input, one every 20 ms, for as long as the run reads them.
+bool slowSpectra(int fd) {
+    static const std::string frame(1152, '\x40');
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return write(fd, frame.data(), frame.size()) == static_cast<ssize_t>(frame.size());
+}
+
+// A folder export and kept spectra, stopped by a hangup once frames are being staged.
+std::optional<Invocation> hangupWhileStaging(Scene& s, std::string&) {
+    Invocation run;
+    run.args = {orlavo,           "--spectrum",     "-", "--out", s.out("frames"),
+                "--spectrum-out", s.out("kept.bin")};
+    run.feedStdin = slowSpectra;
+    run.signal = SIGHUP;
+    const std::string out = s.root + "/out";
+    run.signalWhen = [out] {
+        for (const auto& name : hiddenIn(out))
+            if (fs::exists(out + "/" + name + "/000002.png")) return true;
+        return false;
+    };
+    return run;
+}
+
+void framesAndSpectraKept(const Scene& s) {
+    EXPECT_GE(filesIn(s.out("frames")).size(), 3u);
+    std::error_code error;
+    const auto bytes = fs::file_size(s.out("kept.bin"), error);
+    EXPECT_GE(bytes, 3u * 1152);
+    EXPECT_EQ(bytes % 1152, 0u);
+}
+
+// The whole of `path` as it was when the row was made, for its verify to compare.
+std::map<std::string, std::string> keptBytes;
+
+std::string keep(const std::string& path) {
+    keptBytes[path] = readFile(path);
+    return path;
+}
+
+void keptFilesUnchanged(const Scene&) {
+    for (const auto& [path, bytes] : keptBytes) {
+        EXPECT_FALSE(bytes.empty()) << path;
+        EXPECT_TRUE(readFile(path) == bytes) << path << " was changed";
+    }
+    keptBytes.clear();
+}
+
+// A second of recorded music as an MP4, kept to be compared afterwards.
+std::string keptVideo(Scene& s) {
+    const std::string made = recordedMusic(s, "v.mp4", 1.0);
+    return made.empty() ? made : keep(made);
+}
+
+const std::vector<HostileCase> outputGuardCases = {
+    {.name = "OutputIsTheAudio",
+     .make = [](Scene& s, std::string& skip) -> std::optional<Invocation> {
+         const std::string video = keptVideo(s);
+         NEED(!video.empty(), "needs ffmpeg and the asc-music package");
+         return exportOf(video, s.root + "/in/../in/v.mp4");
+     },
+     .exitCode = 2,
+     .says = "v.mp4: would replace the audio",
+     .verify = keptFilesUnchanged},
+    {.name = "OutputIsAHardLinkToTheAudio",
+     .make = [](Scene& s, std::string& skip) -> std::optional<Invocation> {
+         const std::string video = keptVideo(s);
+         NEED(!video.empty(), "needs ffmpeg and the asc-music package");
+         fs::create_hard_link(video, s.out("v.mp4"));
+         return exportOf(video, s.out("v.mp4"));
+     },
+     .exitCode = 2,
+     .says = "would replace the audio",
+     .outputs = {"v.mp4"},
+     .verify = keptFilesUnchanged},
+    {.name = "OutputIsTheSecondSong",
+     .make = [](Scene& s, std::string& skip) -> std::optional<Invocation> {
+         const std::string video = keptVideo(s);
+         const std::string first = recordedMusic(s, "first.wav", 0.5);
+         NEED(!video.empty() && !first.empty(), "needs ffmpeg and the asc-music package");
+         Invocation run = exportOf(first, video);
+         run.args.insert(run.args.begin() + 2, video);
+         return run;
+     },
+     .exitCode = 2,
+     .says = "v.mp4: would replace the audio",
+     .verify = keptFilesUnchanged},
+    {.name = "StandardOutputIsTheAudio",
+     .make = [](Scene& s, std::string& skip) -> std::optional<Invocation> {
+         const std::string video = keptVideo(s);
+         NEED(!video.empty(), "needs ffmpeg and the asc-music package");
+         Invocation run = exportOf(video, "-");
+         run.stdoutPath = video;
+         run.appendStdout = true;
+         return run;
+     },
+     .exitCode = 2,
+     .says = "--out (standard output): would replace the audio",
+     .verify = keptFilesUnchanged},
+    {.name = "SpectrumOutIsAPathToThePlugin",
+     .make = [](Scene& s, std::string&) -> std::optional<Invocation> {
+         fs::create_directories(s.in("plugin"));
+         const std::string plugin = s.in("plugin/vis_orlavo.so");
+         fs::copy_file(orlavo, plugin);
+         keep(plugin);
+         fs::create_symlink(plugin, s.out("kept.bin"));
+         Invocation run;
+         run.args = {plugin, "--frames", "2", "--spectrum-out", s.out("kept.bin")};
+         return run;
+     },
+     .exitCode = 2,
+     .says = "kept.bin: would replace the plug-in",
+     .outputs = {"kept.bin"},
+     .verify = keptFilesUnchanged},
+    {.name = "SpectrumOutIsTheLayerTheRunLoads",
+     .make = [](Scene& s, std::string&) -> std::optional<Invocation> {
+         // The layer the host and the plug-in load, here a copy preloaded in its place.
+         const std::string layer = s.in("libvislayer.so");
+         fs::copy_file(fs::path(VISHOST_PATH).parent_path() / "../lib/vishost/libvislayer.so",
+                       layer);
+         keep(layer);
+         Invocation run = moduleRun(orlavo.c_str(), s);
+         run.args.insert(run.args.end(), {"--spectrum-out", layer});
+         run.environment = {{"LD_PRELOAD", layer}};
+         return run;
+     },
+     .exitCode = 2,
+     .says = "libvislayer.so (the same file)",
+     .verify = keptFilesUnchanged},
+    {.name = "FolderExportOverTheFolderHoldingTheSpectra",
+     .make = [](Scene& s, std::string&) -> std::optional<Invocation> {
+         // Spectra named like a frame, in a folder that holds nothing else: replaceable but read.
+         fs::create_directories(s.out("frames"));
+         const std::string spectra =
+             keep(writeFile(s.out("frames/000000.png"), std::string(4 * 1152, '\x40')));
+         Invocation run;
+         run.args = {orlavo, "--spectrum", spectra, "--out", s.out("frames")};
+         return run;
+     },
+     .exitCode = 2,
+     .says = "would replace the folder holding the spectrum file",
+     .outputs = {"frames"},
+     .verify = keptFilesUnchanged},
+    {.name = "HangupWhileStaging",
+     .make = hangupWhileStaging,
+     .exitCode = 129,
+     .outputs = {"frames", "kept.bin"},
+     .verify = framesAndSpectraKept},
+};
+
 class Hostile : public testing::TestWithParam<HostileCase> {};
 
 TEST_P(Hostile, EndsAsItMustAndLeavesNothingBehind) {
@@ -484,6 +645,7 @@ std::string rowName(const testing::TestParamInfo<HostileCase>& info) {
 INSTANTIATE_TEST_SUITE_P(Inputs, Hostile, testing::ValuesIn(inputCases), rowName);
 INSTANTIATE_TEST_SUITE_P(Outputs, Hostile, testing::ValuesIn(outputCases), rowName);
 INSTANTIATE_TEST_SUITE_P(Faults, Hostile, testing::ValuesIn(faultCases), rowName);
+INSTANTIATE_TEST_SUITE_P(OutputGuards, Hostile, testing::ValuesIn(outputGuardCases), rowName);
 
 // Runs side by side and one after the other: each result whole, nothing left over.
 class HostileRepeat : public testing::Test {

@@ -32,6 +32,7 @@ struct Invocation {
     // reader is gone.
     std::function<bool(int fd)> feedStdin;
     std::string stdoutPath;                 // default: a file in the scene
+    bool appendStdout = false;              // open stdoutPath as >> does, not as >
     std::optional<std::size_t> stdoutLimit; // read this many bytes of a piped stdout, then close
     std::vector<std::pair<std::string, std::string>> environment;
     bool asNobody = false; // run as the unprivileged user (when the test runs as root)
