@@ -56,10 +56,11 @@ Spectrum: per channel and frame a Hann-windowed FFT centred on the frame's sampl
   --levels auto (the default) follows the music: 0-255 span 90 dB, tilted by +3 dB an octave
   around 1 kHz (pink noise shows flat), and sit so that the median of values 0-287 is 75 on
   average over the last few seconds (a running mean, 4 s time constant, of the sound up to
-  the frame); a band that stays above that median (the bass of mastered music) is lowered by
-  0.6 of its excess, so it moves instead of standing at the top; silence and pauses keep the
-  level. It depends on the sound alone: every export
-  of a file and the live view show the same levels.
+  the end of the frame's window); a rise of more than 16 dB is followed within a few frames
+  (the level is lifted to 16 dB under it), a fall at the running mean's pace; a band that
+  stays above that median (the bass of mastered music) is lowered by 0.6 of its excess, so it
+  moves instead of standing at the top; silence and pauses keep the level. It depends on the
+  sound alone: every export of a file and the live view show the same levels.
   --levels fixed: --floor and below give 0, --ceiling and above 255, linear in between, no
   tilt; --floor or --ceiling alone select it. The live view hands render the sound that
   will be heard the module's latencyMs later; exports ignore the latency.

@@ -14,7 +14,6 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <sys/stat.h>
 #include <tuple>
 
 #include "analysis/frame_feed.h"
@@ -191,11 +190,7 @@ Inputs loadInputs(const Options& options) {
         // it holds.
         if (!options.audio.empty() || !inputs.replay) {
             const bool reopenable =
-                std::all_of(options.audio.begin(), options.audio.end(), [](const auto& song) {
-                    struct stat info {};
-                    return stat(song.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-                           song != "/dev/stdin" && song != "-";
-                });
+                std::all_of(options.audio.begin(), options.audio.end(), canOpenAgain);
             inputs.played = std::make_unique<StreamedSound>(
                 // The first opening, here, tells the length; later ones (on the decoder's
                 // thread) only open the sound again.

@@ -1,46 +1,80 @@
 #include "sources/playlist.h"
 
+#include <sys/stat.h>
+
+#include <cstdio>
+
+#include "errors.h"
+
 namespace vishost {
+
+bool canOpenAgain(const std::string& path) {
+    struct stat info {};
+    return path != "-" && path != "/dev/stdin" && stat(path.c_str(), &info) == 0 &&
+           S_ISREG(info.st_mode);
+}
 
 Playlist::Playlist(const std::vector<std::string>& paths) {
     for (const std::string& path : paths) {
-        songs.push_back(std::make_unique<DecodedFile>(path, rate));
-        rate = songs.front()->sampleRate();
+        auto song = std::make_unique<DecodedFile>(path, rate);
+        if (songs.empty()) rate = song->sampleRate();
+        const std::int64_t hint = song->lengthHint();
+        if (!songs.empty() && canOpenAgain(path)) song.reset();
+        songs.push_back(Song{path, hint, std::move(song)});
+    }
+    playing = std::move(songs.front().opened);
+}
+
+bool Playlist::openCurrent() {
+    Song& song = songs[current];
+    if (song.opened) {
+        playing = std::move(song.opened);
+        return true;
+    }
+    try {
+        playing = std::make_unique<DecodedFile>(song.path, rate);
+        return true;
+    } catch (const InputError& error) {
+        std::fprintf(stderr, "vishost: warning: %s; skipped\n", error.what());
+        return false;
     }
 }
 
 std::size_t Playlist::read(std::span<float> block) {
     for (;;) {
-        const std::size_t got = songs[current]->read(block);
-        if (got > 0 || songs[current]->stopped() || current + 1 == songs.size()) {
+        if (interrupted) return 0;
+        const std::size_t got = playing ? playing->read(block) : 0;
+        if (got > 0 || stopped() || current + 1 == songs.size()) {
             handedOut += static_cast<std::int64_t>(got);
             return got;
         }
-        {
-            std::lock_guard lock(songsMutex);
-            songs[current++].reset(); // what a finished song's decoder holds goes with it
-        }
+        std::lock_guard lock(songsMutex);
+        playing.reset(); // the finished song's file closes
+        ++current;
         starts.push_back(handedOut);
+        openCurrent();
     }
 }
 
 void Playlist::interrupt() {
-    // Every song still held: the next one must not read on either.
     std::lock_guard lock(songsMutex);
-    for (const auto& song : songs)
-        if (song) song->interrupt();
+    interrupted = true;
+    if (playing) playing->interrupt();
+    // Pipes held open from their check: the next song must not wait in one either.
+    for (const Song& song : songs)
+        if (song.opened) song.opened->interrupt();
 }
 
 std::string Playlist::name() const {
-    if (songs.size() == 1) return songs.front()->name();
+    if (songs.size() == 1) return songs.front().path;
     return "the list of " + std::to_string(songs.size()) + " songs";
 }
 
 std::int64_t Playlist::lengthHint() const {
     std::int64_t total = 0;
-    for (const auto& song : songs) {
-        if (!song || song->lengthHint() <= 0) return 0;
-        total += song->lengthHint();
+    for (const Song& song : songs) {
+        if (song.lengthHint <= 0) return 0;
+        total += song.lengthHint;
     }
     return total;
 }

@@ -82,18 +82,20 @@ TEST_F(Songs, ExportHoldsEverySongInTurn) {
         std::vector<std::string> songs;
         double seconds;
         int rate;
+        std::string input = ""; // what "-" reads
     };
     const Row rows[] = {
         {"44k-48k-32k", {"loud.wav", "mono48.flac", "song32.ogg"}, 3 + 2.5 + 1.5, 44100},
         {"48k-44k", {"mono48.flac", "loud.wav"}, 2.5 + 3, 48000},
+        {"stdin-between", {"song32.ogg", "-", "loud.wav"}, 1.5 + 2.5 + 3, 32000, "mono48.flac"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const std::string out = at(std::string(row.name) + ".mp4");
         std::vector<std::string> args = {ORLAVO_PATH};
-        for (const std::string& song : row.songs) args.push_back(at(song));
+        for (const std::string& song : row.songs) args.push_back(song == "-" ? song : at(song));
         args.insert(args.end(), {"--out", out});
-        const HostRun run = runHost(args);
+        const HostRun run = runHost(args, "", row.input.empty() ? "" : at(row.input));
         ASSERT_EQ(run.exitCode, 0) << run.err;
         const std::int64_t frames = std::llround(row.seconds * 40);
         // The resampled songs may end a sample either side of their exact length.
@@ -107,6 +109,24 @@ TEST_F(Songs, ExportHoldsEverySongInTurn) {
                   std::string::npos)
             << run.err;
     }
+}
+
+// A long list holds one file open at a time: a hundred songs play under a limit of 64 open
+// files.
+TEST_F(Songs, LongListKeepsOneFileOpen) {
+    const std::string song = at("tenth.flac");
+    ASSERT_EQ(runCommand("ffmpeg -v error -nostdin -y -i " + shellQuoted(at("loud.wav")) +
+                         " -t 0.1 " + shellQuoted(song))
+                  .exitCode,
+              0);
+    std::vector<std::string> words = {VISHOST_PATH, ORLAVO_PATH};
+    words.insert(words.end(), 100, song);
+    words.insert(words.end(), {"--out", at("hundred.rgb")});
+    std::string command = "ulimit -n 64 &&";
+    for (const std::string& word : words) command.append(" ").append(shellQuoted(word));
+    const auto run = runCommand(command);
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(fs::file_size(at("hundred.rgb")), 400u * 335 * 190 * 3);
 }
 
 // The songs are one sound to the analysis: their spectra are those of the same sound in one
