@@ -25,9 +25,10 @@ Usage: vishost --list [PLUGIN]
        vishost PLUGIN [AUDIO...] [OPTIONS]
 
 Plug-ins: PLUGIN is a path (anything with a /) or a name: orlavo, vis_orlavo and vis_orlavo.so
-  all name vis_orlavo.so, looked for in the folders of $VISHOST_PLUGIN_PATH (separated by :),
-  then in ../lib/vishost/plugins beside this program (installed), then in ../plugins (the build
-  tree). --list without PLUGIN lists every plug-in found there.
+  all name vis_orlavo.so, looked for in the folders of $VISHOST_PLUGIN_PATH (separated by :,
+  each from /; relative ones are ignored), then in ../lib/vishost/plugins beside this program
+  (installed), then in ../plugins (the build tree). --list without PLUGIN lists every plug-in
+  found there.
 
 Outputs (--out):
   FILE.rgb, -      raw RGB24 frames, top-down client pixels after every render (- : stdout)

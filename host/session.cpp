@@ -19,6 +19,7 @@
 #include "analysis/frame_feed.h"
 #include "argument_checks.h"
 #include "demo_piece.h"
+#include "descriptor_room.h"
 #include "display_probe.h"
 #include "errors.h"
 #include "frame_driver.h"
@@ -344,6 +345,7 @@ std::vector<RunOutput> runOutputs(const Options& options,
 
 int run(const Options& options, RunReport* report) {
     const auto began = std::chrono::steady_clock::now();
+    ensureDescriptorRoom();
     if (options.listSources) return listSources();
     vislayer::setPluginClock(options.seed);
     checkPluginArgument(options.plugin, options.audio);

@@ -10,6 +10,7 @@
 #include <random>
 
 #include "errors.h"
+#include "sinks/staged_output.h"
 
 namespace vishost {
 
@@ -44,6 +45,7 @@ SpectrumRecorder::SpectrumRecorder(std::string p) : path(std::move(p)) {
     std::error_code error;
     if (std::filesystem::is_directory(path, error))
         throw InputError(path + ": is a folder; --spectrum-out needs a file name");
+    if (const std::string problem = nameProblem(path); !problem.empty()) throw InputError(problem);
     const int fd = createHidden(folderOf(path), hiddenPath);
     if (fd < 0) throw InputError(path + ": cannot write a file there: " + std::strerror(errno));
     // An older file keeps its mode.

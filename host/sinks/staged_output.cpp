@@ -1,13 +1,16 @@
 #include "sinks/staged_output.h"
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <random>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "errors.h"
 
@@ -58,6 +61,45 @@ std::string finalPathOf(const std::string& path) {
         if (!error) where = resolved;
     }
     return where.string();
+}
+
+std::string nameProblem(const std::string& path) {
+    const fs::path whole = fs::absolute(path).lexically_normal();
+    if (whole.string().size() >= PATH_MAX)
+        return path + ": the path is longer than the " + std::to_string(PATH_MAX - 1) +
+               " bytes the system takes";
+    // Each name yet to be made must fit the folder it goes into.
+    fs::path folder;
+    for (const fs::path& part : whole) {
+        const fs::path next = folder / part;
+        std::error_code error;
+        if (folder.empty() || fs::exists(next, error)) {
+            folder = next;
+            continue;
+        }
+        const long longest = pathconf(folder.c_str(), _PC_NAME_MAX);
+        if (longest > 0 && part.string().size() > static_cast<std::size_t>(longest))
+            return path + ": the name is " + std::to_string(part.string().size()) +
+                   " bytes long and " + folder.string() + " takes at most " +
+                   std::to_string(longest) + "; give a shorter one";
+        folder = next;
+    }
+    return "";
+}
+
+std::string temporaryFolder() {
+    const char* given = std::getenv("TMPDIR");
+    const std::string folder = given && *given ? given : "/tmp";
+    const std::string named = "TMPDIR " + folder;
+    const std::string fix = " (ffmpeg's log and a GIF's frames go there); set TMPDIR to a "
+                            "folder you can write";
+    struct stat info {};
+    if (stat(folder.c_str(), &info) != 0)
+        throw InputError(named + ": " + std::strerror(errno) + fix);
+    if (!S_ISDIR(info.st_mode)) throw InputError(named + ": is not a folder" + fix);
+    if (access(folder.c_str(), W_OK | X_OK) != 0)
+        throw InputError(named + ": cannot write there: " + std::strerror(errno) + fix);
+    return folder;
 }
 
 void sweepStaleTemporaries(const std::string& folder) {

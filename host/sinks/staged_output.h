@@ -14,6 +14,14 @@ namespace vishost {
 // The absolute path an output ends up at: links followed when it exists, trailing "/" dropped.
 std::string finalPathOf(const std::string& path);
 
+// Why `path` could not get its name once written (a name longer than its folder's file system
+// takes, or a path longer than the system takes), or "" when it can.
+std::string nameProblem(const std::string& path);
+
+// The folder for scratch files: TMPDIR, or /tmp when it is unset or empty. Throws InputError,
+// naming the folder and why, when no file can be made there.
+std::string temporaryFolder();
+
 // Removes the hidden temporaries in `folder` whose process no longer exists.
 void sweepStaleTemporaries(const std::string& folder);
 

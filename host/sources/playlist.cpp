@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "errors.h"
@@ -54,6 +55,23 @@ std::size_t Playlist::read(std::span<float> block) {
         starts.push_back(handedOut);
         openCurrent();
     }
+}
+
+std::int64_t Playlist::rewindTo(std::int64_t frame) {
+    const auto after = std::upper_bound(starts.begin(), starts.end(), frame);
+    const std::size_t song = static_cast<std::size_t>(after - starts.begin()) - 1;
+    if (!canOpenAgain(songs[song].path)) return -1;
+    try {
+        auto reopened = std::make_unique<DecodedFile>(songs[song].path, rate);
+        std::lock_guard lock(songsMutex);
+        playing = std::move(reopened);
+    } catch (const InputError&) {
+        return -1; // the caller starts the list again, which says what is wrong
+    }
+    current = song;
+    starts.resize(song + 1);
+    handedOut = starts.back();
+    return handedOut;
 }
 
 void Playlist::interrupt() {

@@ -32,6 +32,8 @@ class Playlist final : public SoundSource {
     void interrupt() override;
     std::string name() const override; // the path, or "the list of N songs"
     std::vector<std::int64_t> songStarts() const override { return starts; }
+    // To the start of the song `frame` belongs to, opening that song again.
+    std::int64_t rewindTo(std::int64_t frame) override;
     // The songs' stated lengths summed, in frames; 0 when one of them states none.
     std::int64_t lengthHint() const;
 

@@ -37,6 +37,9 @@ class SoundSource {
     virtual std::string name() const = 0;
     // Where each song begins, in frames, as far as the reading has come: {0} for one sound.
     virtual std::vector<std::int64_t> songStarts() const { return {0}; }
+    // Starts the reading again at the latest point at or before `frame` that needs nothing read
+    // before it (a song's start in a list) and returns that point; -1 where there is none.
+    virtual std::int64_t rewindTo(std::int64_t) { return -1; }
 };
 
 } // namespace vishost

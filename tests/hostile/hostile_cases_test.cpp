@@ -445,6 +445,14 @@ const std::vector<HostileCase> faultCases = {
 
 // Outputs and the folders they go to: what a run may replace, stops from the terminal, names.
 
+// The demo piece exported to `out`.
+Invocation demoExport(const std::string& out, std::vector<std::string> more = {}) {
+    Invocation run;
+    run.args = {orlavo, "--out", out};
+    run.args.insert(run.args.end(), more.begin(), more.end());
+    return run;
+}
+
 // Hidden entries (".vishost-…") in `folder`.
 std::vector<std::string> hiddenIn(const std::string& folder) {
     std::vector<std::string> hidden;
@@ -595,6 +603,65 @@ const std::vector<HostileCase> outputGuardCases = {
      .says = "would replace the folder holding the spectrum file",
      .outputs = {"frames"},
      .verify = keptFilesUnchanged},
+    {.name = "NameTooLongForTheFolder",
+     .make = [](Scene& s, std::string&) -> std::optional<Invocation> {
+         Invocation run = moduleRun(orlavo.c_str(), s);
+         run.args.back() = s.out(std::string(300, 'n') + ".rgb");
+         return run;
+     },
+     .exitCode = 2,
+     .says = "the name is 304 bytes long and"},
+    {.name = "SpectrumOutNameTooLongForTheFolder",
+     .make = [](Scene& s, std::string&) -> std::optional<Invocation> {
+         Invocation run = moduleRun(orlavo.c_str(), s);
+         run.args.insert(run.args.end(), {"--spectrum-out", s.out(std::string(256, 's'))});
+         return run;
+     },
+     .exitCode = 2,
+     .says = "the name is 256 bytes long and"},
+    {.name = "TmpdirMissing",
+     .make = [](Scene& s, std::string&) -> std::optional<Invocation> {
+         Invocation run = demoExport(s.out("x.mp4"), {"--frames", "2"});
+         run.environment = {{"TMPDIR", s.in("gone")}};
+         return run;
+     },
+     .exitCode = 2,
+     .says = "gone: No such file or directory (ffmpeg's log"},
+    {.name = "TmpdirIsAFile",
+     .make = [](Scene& s, std::string&) -> std::optional<Invocation> {
+         Invocation run = demoExport(s.out("x.gif"), {"--frames", "2"});
+         run.environment = {{"TMPDIR", writeFile(s.in("file"), "x")}};
+         return run;
+     },
+     .exitCode = 2,
+     .says = "file: is not a folder"},
+    {.name = "TmpdirEmptyMeansTmp",
+     .make = [](Scene& s, std::string&) -> std::optional<Invocation> {
+         Invocation run = demoExport(s.out("x.mp4"), {"--frames", "2"});
+         run.environment = {{"TMPDIR", ""}};
+         return run;
+     },
+     .exitCode = 0,
+     .says = "x.mp4: 2 frames",
+     .outputs = {"x.mp4"}},
+    {.name = "FewOpenFilesAllowed",
+     .make = [](Scene& s, std::string&) -> std::optional<Invocation> {
+         Invocation run = demoExport(s.out("x.mp4"));
+         run.openFileLimit = 16;
+         return run;
+     },
+     .exitCode = 2,
+     .says = "only 16 files may be open at once (ulimit -n) and a run needs 64"},
+    {.name = "RelativePluginPath",
+     .make = [](Scene& s, std::string&) -> std::optional<Invocation> {
+         Invocation run = moduleRun("orlavo", s);
+         run.environment = {{"VISHOST_PLUGIN_PATH", "plugins:" + s.in("")}};
+         return run;
+     },
+     .exitCode = 0,
+     .says = "VISHOST_PLUGIN_PATH: ignoring the relative folder plugins",
+     .outputs = {"x.rgb"},
+     .maxLines = 2},
     {.name = "HangupWhileStaging",
      .make = hangupWhileStaging,
      .exitCode = 129,
