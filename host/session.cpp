@@ -267,6 +267,8 @@ Outputs openOutputs(const Options& options, const Inputs& inputs,
         settings.frames = inputs.frames;
         settings.fps = options.fps;
         settings.latencyMs = module.latencyMs;
+        settings.avOffsetMs = options.avOffsetMs;
+        settings.clockElsewhere = inputs.live;
         settings.zoom = options.zoom;
         settings.title = std::string("vishost: ") + (module.description ? module.description : "");
         LiveHooks hooks;
@@ -381,7 +383,7 @@ int run(const Options& options, RunReport* report) {
     module.instance = library.instance();
 
     if (options.config) {
-        if (options.window) vislayer::setMessageBoxPresenter(presentMessageBox);
+        vislayer::setMessageBoxPresenter(presentMessageBox);
         module.config(&module);
         vislayer::setMessageBoxPresenter(nullptr);
         return stopRequested() ? stoppedExitCode() : exitOk;
