@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <thread>
 #include <tuple>
+#include <utility>
 
 #include "bmp_file.h"
 #include "desktop.h"
@@ -363,8 +364,16 @@ TEST(LiveViewOnWayland, TitleBarWhereLibdecorCanDrawItAndNothingOnStandardError)
         SCOPED_TRACE(plugin ? "libdecor's plugin" : "no plugin");
         WestonServer weston(true);
         ASSERT_TRUE(weston.ready()) << "weston did not start; see " << weston.runtimeFolder();
-        const Picture desktop = weston.screenshot();
-        ASSERT_GT(desktop.width, 0) << "no screenshot";
+        // The bare desktop, once the shell has painted it: two screenshots alike, not black.
+        Picture desktop;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                const Picture before = std::exchange(desktop, weston.screenshot());
+                return desktop.width > 0 && desktop.at(desktop.width / 2, desktop.height / 2) &&
+                       before.pixels == desktop.pixels;
+            },
+            10s))
+            << "no painted desktop to compare with";
         const std::string noPlugins = weston.runtimeFolder() + "/no-plugins";
         std::filesystem::create_directories(noPlugins);
         const std::string log = weston.runtimeFolder() + "/vishost.log";
