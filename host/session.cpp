@@ -92,6 +92,18 @@ void reportStop(const OutputTarget& target, std::int64_t frames, FrameRate fps,
     std::fprintf(stderr, "vishost: stopped after %.1f s: %s\n", seconds, kept.c_str());
 }
 
+// The closing line of a run whose sound went away mid-run (a capture's server died, froze or
+// unloaded the source): why, and what the run kept, finished as after a stop.
+void reportLostSound(const std::string& why, const std::optional<OutputTarget>& target,
+                     std::int64_t frames, FrameRate fps, std::optional<std::int64_t> seed) {
+    std::string kept = "the run ended after " + std::to_string(frames) + " frames";
+    if (target)
+        kept = exportKept(*target, frames) ? "what was captured before it is kept: " +
+                                                 exportSummary(*target, frames, fps, seed)
+                                           : std::string("nothing was written");
+    std::fprintf(stderr, "vishost: %s; %s\n", why.c_str(), kept.c_str());
+}
+
 // The plug-in's boxes on the desktop; on standard error when there is none, or once a stop is
 // pending, so that no text is lost and no box holds up the stop.
 int presentMessageBox(HWND, const char* text, const char* caption, UINT) {
@@ -292,9 +304,14 @@ class LiveFollower final : public FramePacer {
   public:
     LiveFollower(FrameFeed& feed, LiveView& live) : feed(feed), live(live) {}
     std::optional<FrameTick> next() override {
-        if (!live.handleEvents()) return std::nullopt;
+        // Whatever the capture does (a frozen server sends nothing for seconds), keys and the
+        // close button reach the run within a slice.
+        do {
+            if (!live.handleEvents()) return std::nullopt;
+        } while (!feed.waitForFrame(inputSlice));
         return feed.next();
     }
+    static constexpr std::chrono::milliseconds inputSlice{20};
 
   private:
     FrameFeed& feed;
@@ -419,20 +436,31 @@ int run(const Options& options, RunReport* report) {
     std::optional<RecordedSpectrum> recorded;
     if (recorder) source = &recorded.emplace(*source, *recorder);
 
-    std::int64_t rendered = 0;
-    if (outputs.live && inputs.live) {
-        // The capture's clock drives the frames; the window still hands over keys and close.
-        LiveFollower follower(*feed, *outputs.live);
-        rendered = driveFrames(moduleRenderer, *source, follower, *outputs.live, nullptr);
-    } else if (outputs.live) {
-        rendered = driveFrames(moduleRenderer, *source, *outputs.live, *outputs.live, nullptr);
-    } else {
+    const auto drive = [&] {
+        if (outputs.live && inputs.live) {
+            // The capture's clock drives the frames; the window still hands over keys and close.
+            LiveFollower follower(*feed, *outputs.live);
+            return driveFrames(moduleRenderer, *source, follower, *outputs.live, nullptr);
+        }
+        if (outputs.live)
+            return driveFrames(moduleRenderer, *source, *outputs.live, *outputs.live, nullptr);
         ProgressLine progress(inputs.plannedFrames, options.fps.value());
-        rendered = driveFrames(moduleRenderer, *source, *feed, *outputs.sink,
-                               target ? &progress : nullptr);
+        return driveFrames(moduleRenderer, *source, *feed, *outputs.sink,
+                           target ? &progress : nullptr);
+    };
+    std::int64_t rendered = 0;
+    try {
+        rendered = drive();
+    } catch (const RuntimeFailure& failure) {
+        // An output that cannot be finished after the sound went away (nothing was captured).
+        if (!feed || !feed->soundLost()) throw;
+        throw RuntimeFailure(*feed->soundLost() + "; nothing was kept: " + failure.what());
     }
+    const std::optional<std::string> lost = feed ? feed->soundLost() : std::nullopt;
     if (recorder) recorder->commit();
-    if (target && stopRequested())
+    if (lost)
+        reportLostSound(*lost, target, rendered, options.fps, seed);
+    else if (target && stopRequested())
         reportStop(*target, rendered, options.fps, seed, began);
     else if (target)
         std::fprintf(stderr, "vishost: %s\n",
@@ -441,7 +469,8 @@ int run(const Options& options, RunReport* report) {
         report->frames = rendered;
         report->playerKeys = player.keysReceived();
     }
-    return stopRequested() ? stoppedExitCode() : exitOk;
+    if (stopRequested()) return stoppedExitCode();
+    return lost ? exitRuntimeFailure : exitOk;
 }
 
 } // namespace

@@ -21,6 +21,7 @@ class SoundExcerpt final : public SoundSource {
     int sampleRate() const override { return source->sampleRate(); }
     std::size_t read(std::span<float> block) override;
     bool stopped() const override { return source->stopped(); }
+    void interrupt() override { source->interrupt(); }
     std::string name() const override { return source->name(); }
     // The source's song starts inside the excerpt; the song it begins in starts at 0.
     std::vector<std::int64_t> songStarts() const override;

@@ -31,6 +31,7 @@ class RampSource final : public SoundSource {
         return got;
     }
     bool stopped() const override { return false; }
+    void interrupt() override {}
     std::string name() const override { return "ramp"; }
 
     // Songs of `songFrames` each, as a list of songs reports them.
