@@ -21,6 +21,7 @@
 #include "bmp_file.h"
 #include "desktop.h"
 #include "host_process.h"
+#include "options.h"
 #include "pulse_server.h"
 #include "sources/capture_source.h"
 
@@ -319,6 +320,48 @@ TEST_F(AvSync, CaptureFollowsTheOffset) {
     const Measure moved = run({"--capture", "--duration", seconds}, true, 200);
     ASSERT_GE(moved.paired, clicks * 3 / 4) << moved.detail;
     EXPECT_NEAR(moved.medianMs - none.medianMs, 200, 5.0) << none.detail << "\n" << moved.detail;
+}
+
+// --av-offset takes signed whole milliseconds for the live view only, and with a capture only
+// 0 or more; anything else is one line that says why.
+TEST(AvOffsetOption, SignedMillisecondsForTheLiveViewOnly) {
+    struct Row {
+        std::vector<std::string> args;
+        int offsetMs;        // when accepted
+        std::string refusal; // else the start of the error
+    };
+    const std::string range = "is not a whole number of milliseconds from -5000 to 5000";
+    const Row rows[] = {
+        {{"--window", "--av-offset", "+200"}, 200, ""},
+        {{"--window", "--av-offset", "-5000"}, -5000, ""},
+        {{"--window", "--av-offset=-40"}, -40, ""},
+        {{"--window", "--capture", "--av-offset", "150"}, 150, ""},
+        {{"--window"}, 0, ""},
+        {{"--window", "--av-offset", "5001"}, 0, "vishost: --av-offset: \"5001\" " + range},
+        {{"--window", "--av-offset", "1.5"}, 0, "vishost: --av-offset: \"1.5\" " + range},
+        {{"--window", "--av-offset", "later"}, 0, "vishost: --av-offset: \"later\" " + range},
+        {{"--av-offset", "200"},
+         0,
+         "vishost: --av-offset: moves the live view's picture and needs --window"},
+        {{"--window", "--capture", "--av-offset", "-20"},
+         0,
+         "vishost: --av-offset: -20 with --capture: the picture cannot come before the sound"},
+    };
+    for (const Row& row : rows) {
+        std::vector<std::string> args = {ORLAVO_PATH};
+        args.insert(args.end(), row.args.begin(), row.args.end());
+        SCOPED_TRACE(testing::PrintToString(args));
+        const ParsedCommandLine parsed = parseCommandLine(args);
+        if (row.refusal.empty()) {
+            EXPECT_FALSE(parsed.exit) << parsed.errorText;
+            EXPECT_EQ(parsed.options.avOffsetMs, row.offsetMs);
+        } else {
+            EXPECT_EQ(parsed.exitCode, 2);
+            EXPECT_EQ(parsed.errorText.rfind(row.refusal, 0), 0u) << parsed.errorText;
+            EXPECT_EQ(std::count(parsed.errorText.begin(), parsed.errorText.end(), '\n'), 2)
+                << parsed.errorText; // the line and the pointer to --help
+        }
+    }
 }
 
 } // namespace
