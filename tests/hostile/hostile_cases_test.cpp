@@ -514,6 +514,28 @@ std::string keptVideo(Scene& s) {
     return made.empty() ? made : keep(made);
 }
 
+// A shared folder (sticky, writable by all, as /tmp) out/shared, and in/hers, a folder of the
+// unprivileged user's holding her file and her folder of frames. `setup` runs as her, in a
+// shell, with $S the shared folder and $H hers. Needs root, to be her and to be the other user.
+std::optional<Invocation> sharedFolderScene(Scene& s, std::string& skip, const std::string& setup,
+                                            Invocation run) {
+    NEED(geteuid() == 0, "needs root to act as a second user");
+    const std::string shared = s.out("shared"), hers = s.in("hers");
+    fs::create_directories(shared);
+    fs::create_directories(hers);
+    NEED(chmod(shared.c_str(), 01777) == 0 && chown(hers.c_str(), 65534, 65534) == 0,
+         "cannot make the shared folder");
+    const std::string commands = "S=" + shared + "; H=" + hers +
+                                 "; echo mine > $H/file.rgb && mkdir $H/frames && echo frame > "
+                                 "$H/frames/000000.png && " +
+                                 setup;
+    NEED(shell("setpriv --reuid=65534 --regid=65534 --clear-groups sh -c '" + commands + "'"),
+         "setpriv cannot run a shell as nobody");
+    keep(hers + "/file.rgb");
+    keep(hers + "/frames/000000.png");
+    return run;
+}
+
 const std::vector<HostileCase> outputGuardCases = {
     {.name = "OutputIsTheAudio",
      .make = [](Scene& s, std::string& skip) -> std::optional<Invocation> {
@@ -662,6 +684,74 @@ const std::vector<HostileCase> outputGuardCases = {
      .says = "VISHOST_PLUGIN_PATH: ignoring the relative folder plugins",
      .outputs = {"x.rgb"},
      .maxLines = 2},
+    {.name = "SharedFolderLinkToAnotherUsersFile",
+     .make =
+         [](Scene& s, std::string& skip) {
+             return sharedFolderScene(s, skip, "ln -s $H/file.rgb $S/x.rgb",
+                                      demoExport(s.out("shared/x.rgb"), {"--frames", "2"}));
+         },
+     .exitCode = 2,
+     .says = "x.rgb: a link of another user's in the shared folder",
+     .outputs = {"shared"},
+     .verify = keptFilesUnchanged},
+    {.name = "SharedFolderLinkToAnotherUsersFolder",
+     .make =
+         [](Scene& s, std::string& skip) {
+             return sharedFolderScene(s, skip, "ln -s $H/frames $S/frames",
+                                      demoExport(s.out("shared/frames"), {"--frames", "2"}));
+         },
+     .exitCode = 2,
+     .says = "frames: a link of another user's in the shared folder",
+     .outputs = {"shared"},
+     .verify = keptFilesUnchanged},
+    {.name = "SharedFolderSpectraThroughAnotherUsersLink",
+     .make =
+         [](Scene& s, std::string& skip) {
+             return sharedFolderScene(s, skip, "ln -s $H/file.rgb $S/kept.bin",
+                                      demoExport(s.out("x.rgb"), {"--frames", "2", "--spectrum-out",
+                                                                  s.out("shared/kept.bin")}));
+         },
+     .exitCode = 2,
+     .says = "kept.bin: a link of another user's in the shared folder",
+     .outputs = {"shared"},
+     .verify = keptFilesUnchanged},
+    {.name = "SharedFolderFileOfAnotherUser",
+     .make =
+         [](Scene& s, std::string& skip) {
+             std::optional<Invocation> run =
+                 sharedFolderScene(s, skip, "echo hers > $S/x.rgb",
+                                   demoExport(s.out("shared/x.rgb"), {"--frames", "2"}));
+             if (run) keep(s.out("shared/x.rgb"));
+             return run;
+         },
+     .exitCode = 2,
+     .says = "x.rgb: belongs to another user, in the sticky folder",
+     .outputs = {"shared"},
+     .verify = keptFilesUnchanged},
+    {.name = "SharedFolderSweepsOnlyOurOwnStaleTemporaries",
+     .make =
+         [](Scene& s, std::string& skip) {
+             // Both of processes that cannot exist (beyond any pid): hers stays, ours goes.
+             std::optional<Invocation> run = sharedFolderScene(
+                 s, skip,
+                 "mkdir $S/.vishost-999999999-hers00 && echo kept > $S/.vishost-999999999-hers00/k",
+                 demoExport(s.out("shared/y.mp4"), {"--frames", "2"}));
+             if (run) {
+                 fs::create_directories(s.out("shared/.vishost-999999998-ours00"));
+                 keep(s.out("shared/.vishost-999999999-hers00/k"));
+             }
+             return run;
+         },
+     .exitCode = 0,
+     .says = "y.mp4: 2 frames",
+     .outputs = {"shared"},
+     .verify =
+         [](const Scene& s) {
+             keptFilesUnchanged(s);
+             EXPECT_EQ(hiddenIn(s.out("shared")),
+                       std::vector<std::string>{".vishost-999999999-hers00"});
+             EXPECT_TRUE(fs::exists(s.out("shared/y.mp4")));
+         }},
     {.name = "HangupWhileStaging",
      .make = hangupWhileStaging,
      .exitCode = 129,
