@@ -2,15 +2,19 @@
 
 #include <SDL.h>
 #include <dlfcn.h>
+#include <link.h>
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -77,6 +81,41 @@ void quietAlsa() {
         set(&ignoreAlsaMessage);
 }
 
+// Whether libdecor, which SDL uses for the window's decorations where a Wayland compositor
+// leaves them to the client, has a plugin to draw them with. Without one it draws nothing and
+// writes two lines of its own to standard error.
+bool libdecorCanDraw() {
+    std::string folder;
+    if (const char* named = std::getenv("LIBDECOR_PLUGIN_DIR")) {
+        folder = named; // libdecor reads the same variable
+    } else {
+        void* libdecor = dlopen("libdecor-0.so.0", RTLD_LAZY | RTLD_LOCAL);
+        if (!libdecor) return true; // not installed: SDL does not use it either
+        char origin[PATH_MAX] = {};
+        const bool found = dlinfo(libdecor, RTLD_DI_ORIGIN, origin) == 0;
+        dlclose(libdecor);
+        if (!found) return true;
+        folder = std::string(origin) + "/libdecor/plugins-1";
+    }
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+        if (entry.path().extension() == ".so") return true;
+    return false;
+}
+
+using SteadyClock = std::chrono::steady_clock;
+
+// At most this much of pictures held back (6.5 s of the jets at 40 frames a second).
+constexpr std::size_t heldBytesBound = 64u << 20;
+
+// A picture held back until it is due.
+struct HeldFrame {
+    SteadyClock::time_point due;
+    std::vector<std::uint32_t> pixels;
+    int width = 0;
+    int height = 0;
+};
+
 // What the view thread passes to the plug-in's thread.
 struct InputEvent {
     enum class Kind { key, close } kind = Kind::key;
@@ -108,15 +147,23 @@ class ViewThread {
         thread.join();
     }
 
-    // Hands a frame over to be shown.
-    void show(const FrameView& view) {
+    // Hands a frame over to be shown now, or from `due` on.
+    void show(const FrameView& view, std::optional<SteadyClock::time_point> due = {}) {
         {
             std::lock_guard lock(mutex);
             const std::size_t count = static_cast<std::size_t>(view.width) * view.height;
-            pixels.assign(view.pixels, view.pixels + count);
-            frameWidth = view.width;
-            frameHeight = view.height;
-            frameFresh = true;
+            if (due) {
+                // Past the bound the newest held picture gives way: the pictures thin out
+                // evenly, and each still shows at its time.
+                if (held.size() * count * sizeof(std::uint32_t) >= heldBytesBound) held.pop_back();
+                held.push_back({*due, std::vector<std::uint32_t>(view.pixels, view.pixels + count),
+                                view.width, view.height});
+            } else {
+                pixels.assign(view.pixels, view.pixels + count);
+                frameWidth = view.width;
+                frameHeight = view.height;
+                frameFresh = true;
+            }
         }
         wake();
     }
@@ -127,6 +174,17 @@ class ViewThread {
             fullScreenWanted = !fullScreenWanted;
         }
         wake();
+    }
+
+    // Leaves full screen if it was asked for; false when it was not.
+    bool leaveFullScreen() {
+        {
+            std::lock_guard lock(mutex);
+            if (!fullScreenWanted) return false;
+            fullScreenWanted = false;
+        }
+        wake();
+        return true;
     }
 
     // The input that arrived, waiting up to `ms` for some.
@@ -167,6 +225,7 @@ class ViewThread {
     bool open() {
         // The software renderer keeps SDL's drawing off the GPU the plug-ins may share.
         SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+        if (!libdecorCanDraw()) SDL_SetHint(SDL_HINT_VIDEO_WAYLAND_ALLOW_LIBDECOR, "0");
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
             setPhase(Phase::failed, std::string("--window: no display for the live view (") +
                                         SDL_GetError() + ")");
@@ -206,27 +265,53 @@ class ViewThread {
         bool fullScreen = false;
         for (;;) {
             SDL_Event event;
-            if (!SDL_WaitEvent(&event)) continue;
-            if (event.type == wakeEvent) {
-                std::unique_lock lock(mutex);
-                if (quit) break;
-                if (fullScreenWanted != fullScreen) {
-                    fullScreen = fullScreenWanted;
-                    lock.unlock();
-                    SDL_SetWindowFullscreen(window, fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-                    lock.lock();
-                }
-                if (frameFresh) {
-                    frameFresh = false;
-                    upload(fullScreen);
-                    lock.unlock();
-                    present();
-                }
-                continue;
+            const int waitMs = msUntilHeldFrameDue();
+            const bool got =
+                waitMs < 0 ? SDL_WaitEvent(&event) == 1 : SDL_WaitEventTimeout(&event, waitMs) == 1;
+            if (got && event.type != wakeEvent) {
+                handle(event);
+                if (waitMs != 0) continue;
             }
-            handle(event);
+            std::unique_lock lock(mutex);
+            if (quit) break;
+            if (fullScreenWanted != fullScreen) {
+                fullScreen = fullScreenWanted;
+                lock.unlock();
+                SDL_SetWindowFullscreen(window, fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+                lock.lock();
+            }
+            takeDueHeldFrame();
+            if (frameFresh) {
+                frameFresh = false;
+                upload(fullScreen);
+                lock.unlock();
+                present();
+            }
         }
         close();
+    }
+
+    // How long until the oldest held picture is due, in whole milliseconds rounded down (the
+    // last one is spent looking again at once): -1 when none is held.
+    int msUntilHeldFrameDue() {
+        std::lock_guard lock(mutex);
+        if (held.empty()) return -1;
+        const auto left = held.front().due - SteadyClock::now();
+        return static_cast<int>(std::clamp<std::int64_t>(
+            std::chrono::floor<std::chrono::milliseconds>(left).count(), 0, longestWaitMs));
+    }
+
+    // Makes the newest held picture that is due the one to show; the mutex is held.
+    void takeDueHeldFrame() {
+        const auto now = SteadyClock::now();
+        while (!held.empty() && held.front().due <= now) {
+            HeldFrame& frame = held.front();
+            pixels.swap(frame.pixels);
+            frameWidth = frame.width;
+            frameHeight = frame.height;
+            frameFresh = true;
+            held.pop_front();
+        }
     }
 
     // Copies the newest frame into the texture; the mutex is held.
@@ -294,6 +379,7 @@ class ViewThread {
     int frameWidth = 0;
     int frameHeight = 0;
     bool frameFresh = false;
+    std::deque<HeldFrame> held; // pictures held back until they are due, oldest first
 };
 
 } // namespace
@@ -307,6 +393,7 @@ struct LiveView::State {
     SDL_AudioDeviceID device = 0;
     std::int64_t rate = silentClockRate;
     std::int64_t framesEnd = 0; // the sample where the run's last frame ends
+    std::int64_t avOffset = 0;  // --av-offset in samples: the picture shows what was heard then
     // Guarded by the audio device lock while a device is open.
     std::int64_t position = 0;           // next sample handed to the device
     std::int64_t positionAtCallback = 0; // position when the last callback began
@@ -320,6 +407,7 @@ struct LiveView::State {
     bool paused = false;
     bool stopRequested = false;
     std::int64_t nextSongAfter = -1; // a jump to the song after this sample, once it is decoded
+    int furtherNextSongs = 0;        // n typed again meanwhile: songs to skip after that one
     std::int64_t nextFrame = 0;
 
     State(const LiveSettings& s, LiveHooks h, const std::atomic<bool>& st)
@@ -398,7 +486,7 @@ struct LiveView::State {
             silentBase = sample;
             clockStart = SDL_GetPerformanceCounter();
         }
-        nextFrame = frameAtSample(sample, rate, settings.fps);
+        nextFrame = frameAtSample(sample - avOffset, rate, settings.fps);
     }
 
     // Hands what arrived in the window (waiting up to `ms`) to the plug-in; false when the
@@ -429,6 +517,7 @@ LiveView::LiveView(const LiveSettings& settings, LiveHooks hooks, const std::ato
     if (settings.sound) s.rate = settings.sound->sampleRate();
     if (settings.sound) s.openSound();
     s.framesEnd = frameStartSample(settings.frames, s.rate, settings.fps);
+    s.avOffset = static_cast<std::int64_t>(settings.avOffsetMs) * s.rate / 1000;
     s.clockStart = SDL_GetPerformanceCounter();
 }
 
@@ -453,21 +542,30 @@ std::optional<FrameTick> LiveView::next() {
         if (!s.hooks.pump()) return std::nullopt;
         if (s.nextSongAfter >= 0)
             if (const auto songStart = s.settings.sound->nextSongStart(s.nextSongAfter)) {
-                s.nextSongAfter = -1;
                 s.setPosition(*songStart);
+                s.nextSongAfter = s.furtherNextSongs > 0 ? *songStart : -1;
+                s.furtherNextSongs = std::max(s.furtherNextSongs - 1, 0);
             }
         // Nothing moves while paused: wait for the user.
         waitMs = longestWaitMs;
         if (s.paused) continue;
         const std::int64_t heard = s.heardSample();
         if (s.settings.sound) s.settings.sound->play(heard);
-        if (heard >= s.endSample() || s.nextFrame >= s.settings.frames) return std::nullopt;
-        const std::int64_t due = frameAtSample(heard, s.rate, s.settings.fps);
-        if (due >= s.nextFrame) {
-            s.nextFrame = due + 1;
-            return FrameTick{due, heard + latency};
+        // What the picture shows now: the sound heard --av-offset before (after, when negative).
+        const std::int64_t shown = std::max<std::int64_t>(heard - s.avOffset, 0);
+        const std::int64_t end = s.endSample();
+        const bool picturesDone = shown >= end || s.nextFrame >= s.settings.frames;
+        // The run ends once both the pictures and the sound are through.
+        if (picturesDone && heard >= end) return std::nullopt;
+        std::int64_t wait = end - heard;
+        if (!picturesDone) {
+            const std::int64_t due = frameAtSample(shown, s.rate, s.settings.fps);
+            if (due >= s.nextFrame) {
+                s.nextFrame = due + 1;
+                return FrameTick{due, shown + latency};
+            }
+            wait = frameStartSample(s.nextFrame, s.rate, s.settings.fps) - shown;
         }
-        const std::int64_t wait = frameStartSample(s.nextFrame, s.rate, s.settings.fps) - heard;
         waitMs = static_cast<int>(std::clamp<std::int64_t>(wait * 1000 / s.rate, 1, longestWaitMs));
     }
 }
@@ -479,7 +577,13 @@ bool LiveView::handleEvents() {
 }
 
 void LiveView::frame(const FrameView& view) {
-    state->view->show(view);
+    const LiveSettings& settings = state->settings;
+    if (!settings.clockElsewhere || settings.avOffsetMs <= 0) {
+        state->view->show(view);
+        return;
+    }
+    // The capture's frames come as its sound arrives: they are held back for the offset.
+    state->view->show(view, SteadyClock::now() + std::chrono::milliseconds(settings.avOffsetMs));
 }
 
 void LiveView::finish() {}
@@ -507,7 +611,11 @@ void LiveView::seekSeconds(int seconds) {
 
 void LiveView::nextSong() {
     State& s = *state;
-    if (s.settings.sound && s.nextSongAfter < 0) s.nextSongAfter = s.heardSample();
+    if (!s.settings.sound) return;
+    if (s.nextSongAfter < 0)
+        s.nextSongAfter = s.heardSample();
+    else
+        ++s.furtherNextSongs;
 }
 
 void LiveView::previousSong() {
@@ -515,6 +623,7 @@ void LiveView::previousSong() {
     if (!s.settings.sound) return;
     if (s.nextSongAfter >= 0) {
         s.nextSongAfter = -1;
+        s.furtherNextSongs = 0;
         s.settings.sound->cancelNextSong();
     }
     // As players do: within a song's first seconds, to the one before.
@@ -532,6 +641,10 @@ void LiveView::requestStop() {
 
 void LiveView::toggleFullScreen() {
     state->view->toggleFullScreen();
+}
+
+bool LiveView::leaveFullScreen() {
+    return state->view->leaveFullScreen();
 }
 
 } // namespace vishost

@@ -28,6 +28,11 @@ struct LiveSettings {
     std::int64_t frames = 0;        // at most this many frames
     FrameRate fps;
     int latencyMs = 0; // render sees the sound heard this much later
+    // The picture this much later than its sound (earlier when negative), for outputs whose
+    // delay the sound server does not know (Bluetooth).
+    int avOffsetMs = 0;
+    // Another clock drives the frames (a capture): a positive offset holds each picture back.
+    bool clockElsewhere = false;
     int zoom = 2;
     std::string title = "vishost";
 };
@@ -53,6 +58,7 @@ class LiveView final : public FramePacer, public FrameSink, public PlayerControl
     void previousSong() override;
     void requestStop() override;
     void toggleFullScreen() override;
+    bool leaveFullScreen() override;
 
   private:
     struct State;

@@ -18,6 +18,7 @@ namespace vishost {
 namespace {
 
 constexpr double maxExcerptSeconds = 86400.0;
+constexpr int maxAvOffsetMs = 5000;
 
 const char* const helpFooter = R"(
 Usage: vishost --list [PLUGIN]
@@ -25,9 +26,10 @@ Usage: vishost --list [PLUGIN]
        vishost PLUGIN [AUDIO...] [OPTIONS]
 
 Plug-ins: PLUGIN is a path (anything with a /) or a name: orlavo, vis_orlavo and vis_orlavo.so
-  all name vis_orlavo.so, looked for in the folders of $VISHOST_PLUGIN_PATH (separated by :),
-  then in ../lib/vishost/plugins beside this program (installed), then in ../plugins (the build
-  tree). --list without PLUGIN lists every plug-in found there.
+  all name vis_orlavo.so, looked for in the folders of $VISHOST_PLUGIN_PATH (separated by :,
+  each from /; relative ones are ignored), then in ../lib/vishost/plugins beside this program
+  (installed), then in ../plugins (the build tree). --list without PLUGIN lists every plug-in
+  found there.
 
 Outputs (--out):
   FILE.rgb, -      raw RGB24 frames, top-down client pixels after every render (- : stdout)
@@ -45,7 +47,8 @@ Outputs (--out):
   A file or folder appears under its name only when complete, replacing an older one (its mode
   kept) only then; a folder is replaced only if it holds nothing but numbered frames. An output
   that is an input (the audio, the spectrum file, the plug-in or a library the run loads, also
-  through links) or a folder holding one is refused.
+  through links) or a folder holding one is refused, and so is, in a sticky folder (/tmp), a
+  link or a file of another user's.
 
 Spectrum: per channel and frame a Hann-windowed FFT centred on the frame's sample. The FFT
   size is the smallest power of two with bins at most 24 Hz apart (2048 at 44.1 and 48 kHz,
@@ -68,7 +71,10 @@ Spectrum: per channel and frame a Hann-windowed FFT centred on the frame's sampl
 Live view (--window): the plug-in's window at --zoom times its size, with sound. Keys go to
   the plug-in's window; those it hands to the player act there: space pause, left/right
   seek 5 s, n the next song (after the last: the end), p the song's start (in its first 3 s:
-  the song before), f full screen, q or Esc quit. The close button closes the plug-in's window.
+  the song before), f full screen, q quit, Esc leave full screen (in a window: quit). The close
+  button closes the plug-in's window. --av-offset MS shows the picture MS later than the sound
+  (earlier when negative): for speakers whose delay the sound server does not know, such as
+  Bluetooth ones; with --capture, 0 or more (the picture is held back).
 
 Capture (--capture [SOURCE]): what the system plays, live from the sound server (PulseAudio,
   or PipeWire's PulseAudio server; PULSE_SERVER names another), at the source's own rate. With
@@ -225,6 +231,32 @@ std::optional<std::uint32_t> parseSeed(const std::string& text, std::string& pro
     return std::nullopt;
 }
 
+// --av-offset: whole milliseconds from -5000 to 5000, a sign allowed.
+std::string checkAvOffset(const std::string& text) {
+    int value = 0;
+    const char* first = text.data() + (text.rfind('+', 0) == 0 ? 1 : 0);
+    const auto [end, error] = std::from_chars(first, text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value < -maxAvOffsetMs ||
+        value > maxAvOffsetMs)
+        return "\"" + text + "\" is not a whole number of milliseconds from -5000 to 5000";
+    return "";
+}
+
+// The offset moves the live view's picture; a capture's picture cannot come before the sound
+// that makes it has arrived.
+void checkAvOffsetUse(const Options& o, bool given) {
+    if (!given) return;
+    if (!o.window || o.config)
+        throw CLI::ValidationError("--av-offset", "moves the live view's picture and needs "
+                                                  "--window; an export keeps picture and sound "
+                                                  "together");
+    if (o.capture && o.avOffsetMs < 0)
+        throw CLI::ValidationError("--av-offset",
+                                   std::to_string(o.avOffsetMs) +
+                                       " with --capture: the picture cannot come before the "
+                                       "sound it shows has been captured; give 0 or more");
+}
+
 // Whether two paths given by the user name one file (links followed); false when either is
 // empty.
 bool sameFile(const std::string& a, const std::string& b) {
@@ -340,6 +372,14 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
         ->option_text("N")
         ->check(numberIn(1, 16, true))
         ->capture_default_str();
+    const CLI::Option* avOffset =
+        app.add_option("--av-offset", o.avOffsetMs,
+                       "Live view: show the picture MS milliseconds later than the sound "
+                       "(earlier when negative), -5000 to 5000, for speakers whose delay the "
+                       "sound server does not know (Bluetooth)")
+            ->option_text("MS")
+            ->check(CLI::Validator(checkAvOffset, "MS"))
+            ->capture_default_str();
     app.add_option("--low", o.spectrum.lowHz, "Centre of spectrum value 0, 1 to 20000 Hz")
         ->option_text("HZ")
         ->check(numberIn(1.0, 20000.0, false))
@@ -425,6 +465,7 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
             throw CLI::ValidationError("--spectrum-out", "names the same file as --out");
         if (o.window && !o.out.empty())
             throw CLI::ValidationError("--window", "cannot be combined with --out");
+        checkAvOffsetUse(o, avOffset->count() > 0);
         if (o.list && (o.config || o.window || !o.out.empty()))
             throw CLI::ValidationError("--list", "takes only the plug-in");
         if (o.plugin.empty() && !o.list && !o.listSources) throw CLI::RequiredError("PLUGIN");

@@ -30,6 +30,7 @@ struct Options {
     std::string out;
     bool window = false;
     int zoom = 2;
+    int avOffsetMs = 0; // the live view's picture this much later than its sound
     SpectrumSettings spectrum;
     std::string ffmpeg = "ffmpeg";
     std::optional<std::uint32_t> seed; // the clock the plug-in reads (default: the real one)

@@ -12,6 +12,8 @@ class PlayerControls {
     virtual void previousSong() = 0;
     virtual void requestStop() = 0;
     virtual void toggleFullScreen() = 0;
+    // Leaves full screen; false when the view was not in it.
+    virtual bool leaveFullScreen() = 0;
 };
 
 } // namespace vishost

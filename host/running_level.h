@@ -10,8 +10,9 @@
 // The level before a position is a function of the blocks before it alone, never of which
 // positions were asked for earlier: blocks are taken in order from the start of the sound,
 // and a step backwards resumes from a kept checkpoint. An export and the live view (which
-// asks for other positions, and seeks) therefore see the same levels for the same sound. All
-// of it is one plain State, so a run can carry it on from one sound to the next.
+// asks for other positions, and seeks) therefore see the same levels for the same sound. The
+// state is plain sums and weights, tied to no source: songs played in turn as one sound carry
+// it on from one to the next.
 #pragma once
 
 #include <cstdint>

@@ -19,6 +19,7 @@
 #include "analysis/frame_feed.h"
 #include "argument_checks.h"
 #include "demo_piece.h"
+#include "descriptor_room.h"
 #include "display_probe.h"
 #include "errors.h"
 #include "frame_driver.h"
@@ -89,6 +90,18 @@ void reportStop(const OutputTarget& target, std::int64_t frames, FrameRate fps,
     const std::string kept = exportKept(target, frames) ? exportSummary(target, frames, fps, seed)
                                                         : std::string("nothing was written");
     std::fprintf(stderr, "vishost: stopped after %.1f s: %s\n", seconds, kept.c_str());
+}
+
+// The closing line of a run whose sound went away mid-run (a capture's server died, froze or
+// unloaded the source): why, and what the run kept, finished as after a stop.
+void reportLostSound(const std::string& why, const std::optional<OutputTarget>& target,
+                     std::int64_t frames, FrameRate fps, std::optional<std::int64_t> seed) {
+    std::string kept = "the run ended after " + std::to_string(frames) + " frames";
+    if (target)
+        kept = exportKept(*target, frames) ? "what was captured before it is kept: " +
+                                                 exportSummary(*target, frames, fps, seed)
+                                           : std::string("nothing was written");
+    std::fprintf(stderr, "vishost: %s; %s\n", why.c_str(), kept.c_str());
 }
 
 // The plug-in's boxes on the desktop; on standard error when there is none, or once a stop is
@@ -254,6 +267,8 @@ Outputs openOutputs(const Options& options, const Inputs& inputs,
         settings.frames = inputs.frames;
         settings.fps = options.fps;
         settings.latencyMs = module.latencyMs;
+        settings.avOffsetMs = options.avOffsetMs;
+        settings.clockElsewhere = inputs.live;
         settings.zoom = options.zoom;
         settings.title = std::string("vishost: ") + (module.description ? module.description : "");
         LiveHooks hooks;
@@ -289,9 +304,14 @@ class LiveFollower final : public FramePacer {
   public:
     LiveFollower(FrameFeed& feed, LiveView& live) : feed(feed), live(live) {}
     std::optional<FrameTick> next() override {
-        if (!live.handleEvents()) return std::nullopt;
+        // Whatever the capture does (a frozen server sends nothing for seconds), keys and the
+        // close button reach the run within a slice.
+        do {
+            if (!live.handleEvents()) return std::nullopt;
+        } while (!feed.waitForFrame(inputSlice));
         return feed.next();
     }
+    static constexpr std::chrono::milliseconds inputSlice{20};
 
   private:
     FrameFeed& feed;
@@ -327,6 +347,7 @@ std::vector<RunOutput> runOutputs(const Options& options,
 
 int run(const Options& options, RunReport* report) {
     const auto began = std::chrono::steady_clock::now();
+    ensureDescriptorRoom();
     if (options.listSources) return listSources();
     vislayer::setPluginClock(options.seed);
     checkPluginArgument(options.plugin, options.audio);
@@ -362,7 +383,7 @@ int run(const Options& options, RunReport* report) {
     module.instance = library.instance();
 
     if (options.config) {
-        if (options.window) vislayer::setMessageBoxPresenter(presentMessageBox);
+        vislayer::setMessageBoxPresenter(presentMessageBox);
         module.config(&module);
         vislayer::setMessageBoxPresenter(nullptr);
         return stopRequested() ? stoppedExitCode() : exitOk;
@@ -415,20 +436,31 @@ int run(const Options& options, RunReport* report) {
     std::optional<RecordedSpectrum> recorded;
     if (recorder) source = &recorded.emplace(*source, *recorder);
 
-    std::int64_t rendered = 0;
-    if (outputs.live && inputs.live) {
-        // The capture's clock drives the frames; the window still hands over keys and close.
-        LiveFollower follower(*feed, *outputs.live);
-        rendered = driveFrames(moduleRenderer, *source, follower, *outputs.live, nullptr);
-    } else if (outputs.live) {
-        rendered = driveFrames(moduleRenderer, *source, *outputs.live, *outputs.live, nullptr);
-    } else {
+    const auto drive = [&] {
+        if (outputs.live && inputs.live) {
+            // The capture's clock drives the frames; the window still hands over keys and close.
+            LiveFollower follower(*feed, *outputs.live);
+            return driveFrames(moduleRenderer, *source, follower, *outputs.live, nullptr);
+        }
+        if (outputs.live)
+            return driveFrames(moduleRenderer, *source, *outputs.live, *outputs.live, nullptr);
         ProgressLine progress(inputs.plannedFrames, options.fps.value());
-        rendered = driveFrames(moduleRenderer, *source, *feed, *outputs.sink,
-                               target ? &progress : nullptr);
+        return driveFrames(moduleRenderer, *source, *feed, *outputs.sink,
+                           target ? &progress : nullptr);
+    };
+    std::int64_t rendered = 0;
+    try {
+        rendered = drive();
+    } catch (const RuntimeFailure& failure) {
+        // An output that cannot be finished after the sound went away (nothing was captured).
+        if (!feed || !feed->soundLost()) throw;
+        throw RuntimeFailure(*feed->soundLost() + "; nothing was kept: " + failure.what());
     }
+    const std::optional<std::string> lost = feed ? feed->soundLost() : std::nullopt;
     if (recorder) recorder->commit();
-    if (target && stopRequested())
+    if (lost)
+        reportLostSound(*lost, target, rendered, options.fps, seed);
+    else if (target && stopRequested())
         reportStop(*target, rendered, options.fps, seed, began);
     else if (target)
         std::fprintf(stderr, "vishost: %s\n",
@@ -437,7 +469,8 @@ int run(const Options& options, RunReport* report) {
         report->frames = rendered;
         report->playerKeys = player.keysReceived();
     }
-    return stopRequested() ? stoppedExitCode() : exitOk;
+    if (stopRequested()) return stoppedExitCode();
+    return lost ? exitRuntimeFailure : exitOk;
 }
 
 } // namespace

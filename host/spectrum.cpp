@@ -154,7 +154,9 @@ void SpectrumAnalyser::analyse(const SoundSpan& sound, std::int64_t centre,
     const float* offsets = bandOffset.data();
     const int count = static_cast<int>(bands.size());
     if (running) {
-        // Blocks are whole windows; the last one that holds sound starts before its end.
+        // Blocks are whole windows; the last one that holds sound starts before its end. The
+        // blocks that end by the end of this frame's window count, so a rise shows in the level
+        // as soon as in the frame.
         const std::int64_t soundBlocks = frames > 0 ? (frames + size - 1) / size : 0;
         const double median =
             running->before(centre + size / 2, soundBlocks, [&](std::int64_t block, float* levels) {

@@ -153,7 +153,7 @@ void FfmpegSink::start(int width, int height) {
     // A dead ffmpeg must turn into an error from write(), not a signal that ends the host.
     signal(SIGPIPE, SIG_IGN);
 
-    scratchFolder = std::filesystem::temp_directory_path().string();
+    scratchFolder = temporaryFolder();
     output.emplace(settings.path);
     sweepStaleTemporaries(std::filesystem::path(output->path()).parent_path().string());
     sweepStaleTemporaries(scratchFolder);

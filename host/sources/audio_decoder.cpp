@@ -411,4 +411,8 @@ bool AudioDecoder::stopped() const {
     return stream && stream->stopped;
 }
 
+void AudioDecoder::interrupt() {
+    if (stream) stream->input->interrupt();
+}
+
 } // namespace vishost

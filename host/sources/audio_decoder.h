@@ -42,6 +42,9 @@ class AudioDecoder {
     const std::string& damage() const;
     // True when a stop (SIGINT, SIGTERM) ended the reading.
     bool stopped() const;
+    // Ends a read that waits for a pipe's data, and every later one, from any thread; the
+    // reading then ends as at a stop.
+    void interrupt();
 
   private:
     struct Stream;

@@ -35,6 +35,7 @@ class FileInput final : public AvioInput {
 
   private:
     int readSome(std::uint8_t* buffer, int size) override {
+        if (wakeup.woken()) return stopNow();
         for (;;) {
             if (!regular && !waitForData()) return AVERROR_EXIT;
             const ssize_t got = ::read(fd, buffer, static_cast<std::size_t>(size));
@@ -63,15 +64,17 @@ class FileInput final : public AvioInput {
         return at < 0 ? AVERROR(errno) : static_cast<std::int64_t>(at);
     }
 
-    // Waits until the pipe has data or its writer is gone; false when a stop came first.
+    // Waits until the pipe has data or its writer is gone; false when a stop or interrupt()
+    // came first.
     bool waitForData() {
-        pollfd watched[2] = {{fd, POLLIN, 0}, {stopDescriptor(), POLLIN, 0}};
-        const nfds_t count = watched[1].fd >= 0 ? 2 : 1;
+        // Descriptors of -1 are left out by poll().
+        pollfd watched[3] = {
+            {fd, POLLIN, 0}, {stopDescriptor(), POLLIN, 0}, {wakeup.descriptor(), POLLIN, 0}};
         for (;;) {
-            if (stopRequested()) return stopNow() == 0;
-            const int ready = poll(watched, count, -1);
+            if (stopRequested() || wakeup.woken()) return stopNow() == 0;
+            const int ready = poll(watched, 3, -1);
             if (ready < 0 && errno != EINTR) return true; // let read() report it
-            if (count == 2 && (watched[1].revents & POLLIN)) return stopNow() == 0;
+            if ((watched[1].revents | watched[2].revents) & POLLIN) return stopNow() == 0;
             if (ready > 0 && watched[0].revents) return true;
         }
     }

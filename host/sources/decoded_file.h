@@ -19,6 +19,7 @@ class DecodedFile final : public SoundSource {
     // Damage met on the way is played past, with one warning line on standard error.
     std::size_t read(std::span<float> block) override;
     bool stopped() const override { return decoder.stopped(); }
+    void interrupt() override { decoder.interrupt(); }
     std::string name() const override { return path; }
     // The length the file states, in frames; 0 when unknown.
     std::int64_t lengthHint() const { return decoder.lengthHint(); }

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "errors.h"
@@ -42,16 +43,44 @@ bool Playlist::openCurrent() {
 
 std::size_t Playlist::read(std::span<float> block) {
     for (;;) {
+        if (interrupted) return 0;
         const std::size_t got = playing ? playing->read(block) : 0;
         if (got > 0 || stopped() || current + 1 == songs.size()) {
             handedOut += static_cast<std::int64_t>(got);
             return got;
         }
+        std::lock_guard lock(songsMutex);
         playing.reset(); // the finished song's file closes
         ++current;
         starts.push_back(handedOut);
         openCurrent();
     }
+}
+
+std::int64_t Playlist::rewindTo(std::int64_t frame) {
+    const auto after = std::upper_bound(starts.begin(), starts.end(), frame);
+    const std::size_t song = static_cast<std::size_t>(after - starts.begin()) - 1;
+    if (!canOpenAgain(songs[song].path)) return -1;
+    try {
+        auto reopened = std::make_unique<DecodedFile>(songs[song].path, rate);
+        std::lock_guard lock(songsMutex);
+        playing = std::move(reopened);
+    } catch (const InputError&) {
+        return -1; // the caller starts the list again, which says what is wrong
+    }
+    current = song;
+    starts.resize(song + 1);
+    handedOut = starts.back();
+    return handedOut;
+}
+
+void Playlist::interrupt() {
+    std::lock_guard lock(songsMutex);
+    interrupted = true;
+    if (playing) playing->interrupt();
+    // Pipes held open from their check: the next song must not wait in one either.
+    for (const Song& song : songs)
+        if (song.opened) song.opened->interrupt();
 }
 
 std::string Playlist::name() const {

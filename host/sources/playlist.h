@@ -4,8 +4,10 @@
 // stays open from its check on (it cannot be opened again).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -27,8 +29,11 @@ class Playlist final : public SoundSource {
     // A file that no longer opens at its turn is skipped with one warning line.
     std::size_t read(std::span<float> block) override;
     bool stopped() const override { return playing && playing->stopped(); }
+    void interrupt() override;
     std::string name() const override; // the path, or "the list of N songs"
     std::vector<std::int64_t> songStarts() const override { return starts; }
+    // To the start of the song `frame` belongs to, opening that song again.
+    std::int64_t rewindTo(std::int64_t frame) override;
     // The songs' stated lengths summed, in frames; 0 when one of them states none.
     std::int64_t lengthHint() const;
 
@@ -45,6 +50,9 @@ class Playlist final : public SoundSource {
     int rate = 0;
     std::size_t current = 0;
     std::unique_ptr<DecodedFile> playing;
+    // The songs change under it while interrupt() may wake them from another thread.
+    std::mutex songsMutex;
+    std::atomic<bool> interrupted{false};
     std::vector<std::int64_t> starts{0}; // where each song reached so far begins
     std::int64_t handedOut = 0;
 };

@@ -67,6 +67,23 @@ std::vector<std::int64_t> SoundExcerpt::songStarts() const {
     return starts;
 }
 
+std::int64_t SoundExcerpt::rewindTo(std::int64_t frame) {
+    std::int64_t at = source->rewindTo(frame + first);
+    if (at < 0) return -1;
+    pending.clear();
+    pendingAt = 0;
+    std::vector<float> skipped(2 * 8192);
+    while (at < first) {
+        const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(first - at, 8192));
+        const std::size_t got = source->read({skipped.data(), want * 2});
+        if (got == 0) break;
+        at += static_cast<std::int64_t>(got);
+    }
+    const std::int64_t position = std::max<std::int64_t>(at - first, 0);
+    left = length == std::numeric_limits<std::int64_t>::max() ? length : length - position;
+    return position;
+}
+
 std::int64_t SoundExcerpt::lengthFrom(std::int64_t sourceLength) const {
     return std::clamp<std::int64_t>(sourceLength - first, 0, left);
 }

@@ -19,6 +19,9 @@ StreamedSound::~StreamedSound() {
     {
         std::lock_guard lock(mutex);
         closing = true;
+        // A read that waits for sound that may never come (a silent FIFO) must not hold the
+        // end of the run.
+        source->interrupt();
     }
     changed.notify_all();
     decoder.join();
@@ -56,9 +59,18 @@ void StreamedSound::decode() {
                 }
             }
             if (skipTo >= 0) {
-                // From the beginning again, up to the frame to hold from.
-                source = open();
-                for (std::int64_t skipped = 0; skipped < skipTo;) {
+                // From the song it is in again (a list of songs), or from the beginning, up to
+                // the frame to hold from. A new source comes under the lock, so that the end of
+                // the run interrupts the one being read.
+                std::int64_t skipped = source->rewindTo(skipTo);
+                if (skipped < 0) {
+                    std::unique_ptr<SoundSource> reopened = open();
+                    std::lock_guard lock(mutex);
+                    source = std::move(reopened);
+                    if (closing) return;
+                    skipped = 0;
+                }
+                while (skipped < skipTo) {
                     const std::size_t want = static_cast<std::size_t>(
                         std::min<std::int64_t>(skipTo - skipped, blockFrames));
                     const std::size_t got = source->read({block.data(), want * 2});

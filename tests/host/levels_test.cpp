@@ -191,6 +191,7 @@ class FragmentedSound final : public SoundSource {
         return file.read(block.first(std::min(block.size(), fragment)));
     }
     bool stopped() const override { return false; }
+    void interrupt() override { file.interrupt(); }
     std::string name() const override { return "capture"; }
 
   private:

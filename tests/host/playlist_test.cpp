@@ -13,6 +13,8 @@
 #include "ffprobe.h"
 #include "host_process.h"
 #include "shell_command.h"
+#include "sources/playlist.h"
+#include "sources/sound_excerpt.h"
 
 namespace vishost::test {
 namespace {
@@ -108,6 +110,60 @@ TEST_F(Songs, ExportHoldsEverySongInTurn) {
         EXPECT_NE(run.err.find(": " + std::to_string(probe.videoFrames) + " frames, "),
                   std::string::npos)
             << run.err;
+    }
+}
+
+// On a terminal the progress line counts the frames of all the songs (their stated lengths).
+TEST_F(Songs, ProgressCountsEverySong) {
+    std::string inner = VISHOST_PATH;
+    for (const std::string& word : {std::string(ORLAVO_PATH), at("loud.wav"), at("mono48.flac"),
+                                    at("song32.ogg"), std::string("--out"), at("progress.rgb")})
+        inner.append(" ").append(shellQuoted(word));
+    std::string command = "script -qec ";
+    command.append(shellQuoted(inner)).append(" /dev/null");
+    const auto run = runCommand(command);
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    const std::size_t slash = run.output.find("/", run.output.find("vishost: frame "));
+    ASSERT_NE(slash, std::string::npos) << run.output;
+    EXPECT_NEAR(std::stoll(run.output.substr(slash + 1)), 280, 2) << run.output;
+}
+
+// Everything `source` hands out from here on.
+std::vector<float> readAll(SoundSource& source) {
+    std::vector<float> all, block(2 * 4096);
+    while (const std::size_t got = source.read(block))
+        all.insert(all.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(got * 2));
+    return all;
+}
+
+// A step back (the live view's, past what it holds) opens the song it lands in again and
+// reads on from its start: the same sound as the first time, also inside an excerpt.
+TEST_F(Songs, RewindStartsTheSongAgainWithTheSameSound) {
+    const std::vector<std::string> paths = {at("loud.wav"), at("mono48.flac"), at("quiet.wav")};
+    Playlist first(paths);
+    const std::vector<float> whole = readAll(first);
+    const std::vector<std::int64_t> starts = first.songStarts();
+    ASSERT_EQ(starts.size(), 3u);
+    EXPECT_EQ(starts[1], 3 * 44100);
+    for (const std::int64_t frame : {starts[2] + 1000, starts[1] + 10, std::int64_t{5}}) {
+        SCOPED_TRACE(frame);
+        const std::int64_t song = *(std::upper_bound(starts.begin(), starts.end(), frame) - 1);
+        ASSERT_EQ(first.rewindTo(frame), song);
+        const std::vector<float> again = readAll(first);
+        EXPECT_TRUE(std::equal(again.begin(), again.end(), whole.begin() + song * 2, whole.end()));
+        EXPECT_EQ(again.size(), whole.size() - static_cast<std::size_t>(song * 2));
+    }
+    // From 2 s to 6 s of the list: the excerpt goes back to its own start at most.
+    SoundExcerpt excerpt(std::make_unique<Playlist>(paths), 2.0, 4.0);
+    const std::vector<float> part = readAll(excerpt);
+    ASSERT_EQ(part.size(), 2u * 4 * 44100);
+    for (const std::int64_t frame : {std::int64_t{44100 + 5}, std::int64_t{100}}) {
+        SCOPED_TRACE(frame);
+        const std::int64_t landed = excerpt.rewindTo(frame);
+        EXPECT_EQ(landed, frame > starts[1] - 2 * 44100 ? starts[1] - 2 * 44100 : 0);
+        const std::vector<float> again = readAll(excerpt);
+        EXPECT_TRUE(std::equal(again.begin(), again.end(), part.begin() + landed * 2, part.end()));
+        EXPECT_EQ(again.size(), part.size() - static_cast<std::size_t>(landed * 2));
     }
 }
 

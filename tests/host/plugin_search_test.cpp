@@ -41,6 +41,13 @@ TEST_F(PluginSearch, FoldersAreTheUsersThenInstalledThenBuiltOnceEach) {
     EXPECT_EQ(pluginFolders("", ""), std::vector<std::string>{});
 }
 
+TEST_F(PluginSearch, RelativeFoldersAreSkippedAndNamed) {
+    std::vector<std::string> relative;
+    EXPECT_EQ(pluginFolders("plugins:" + own + ":./lib::../x", bin, &relative),
+              (std::vector<std::string>{own, installed, built}));
+    EXPECT_EQ(relative, (std::vector<std::string>{"plugins", "./lib", "../x"}));
+}
+
 TEST_F(PluginSearch, ANameFindsTheFirstFolderHoldingItsLibrary) {
     place(installed, "vis_orlavo.so");
     place(built, "vis_orlavo.so");

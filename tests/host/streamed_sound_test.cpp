@@ -31,6 +31,7 @@ class RampSource final : public SoundSource {
         return got;
     }
     bool stopped() const override { return false; }
+    void interrupt() override {}
     std::string name() const override { return "ramp"; }
 
     // Songs of `songFrames` each, as a list of songs reports them.
@@ -40,7 +41,13 @@ class RampSource final : public SoundSource {
             starts.push_back(start);
         return starts.empty() ? std::vector<std::int64_t>{0} : starts;
     }
-    std::int64_t songFrames = std::int64_t{1} << 62;
+    // A list of songs goes back to a song's start without opening the sound again.
+    std::int64_t rewindTo(std::int64_t frame) override {
+        if (songFrames == noSongs) return -1;
+        return at = frame / songFrames * songFrames;
+    }
+    static constexpr std::int64_t noSongs = std::int64_t{1} << 62;
+    std::int64_t songFrames = noSongs;
 
   private:
     std::int64_t frames;
@@ -157,9 +164,12 @@ TEST(StreamedSound, JumpsToTheNextSongFarAheadWithinTheWindow) {
         position = expected + 100;
     }
     EXPECT_EQ(sound.length(), length);
-    sound.play(50); // far behind: the sound starts again
-    sound.withSound(60, [&](const SoundSpan& held) { expectHeld(held, 60); });
-    EXPECT_EQ(opened, 2);
+    // Far behind, in the second song and in the first: the songs start again where they begin.
+    for (const std::int64_t back : {song + 50 * rate, std::int64_t{50}}) {
+        sound.play(back);
+        sound.withSound(back + 10, [&](const SoundSpan& held) { expectHeld(held, back + 10); });
+    }
+    EXPECT_EQ(opened, 1);
     EXPECT_EQ(sound.songStartAtOrBefore(2 * song + 1), 2 * song);
 }
 

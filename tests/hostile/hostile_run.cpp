@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <fstream>
 #include <grp.h>
-#include <sstream>
 #include <sched.h>
+#include <sstream>
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -200,6 +200,11 @@ Outcome runHostile(const Scene& scene, const Invocation& invocation) {
         if (invocation.asNobody && geteuid() == 0) {
             if (setgroups(0, nullptr) != 0 || setgid(nobodyId) != 0 || setuid(nobodyId) != 0)
                 _exit(126);
+        }
+        if (invocation.openFileLimit > 0) {
+            const rlimit limit{static_cast<rlim_t>(invocation.openFileLimit),
+                               static_cast<rlim_t>(invocation.openFileLimit)};
+            if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(126);
         }
         signal(SIGPIPE, SIG_DFL);
         execv(argv[0], argv.data());
