@@ -770,6 +770,80 @@ const std::vector<HostileCase> outputGuardCases = {
      .verify = framesAndSpectraKept},
 };
 
+// The desktop a user meets: settings beside a plug-in in a folder that is not theirs, sound on
+// standard input, a stop that says what it kept.
+
+// The jet plug-in copied into a folder of the unprivileged user's, run by root with its
+// configuration folder at `config` (in the scene).
+std::optional<Invocation> pluginInAnotherUsersFolder(Scene& s, std::string& skip,
+                                                     const std::string& config) {
+    NEED(geteuid() == 0, "needs root to give the folder to another user");
+    fs::create_directories(s.in("theirs"));
+    fs::copy_file(orlavo, s.in("theirs/vis_orlavo.so"));
+    NEED(chown(s.in("theirs").c_str(), 65534, 65534) == 0, "cannot give the folder to nobody");
+    Invocation run;
+    run.args = {s.in("theirs/vis_orlavo.so"), "--frames", "2", "--out", s.out("x.rgb")};
+    run.environment = {{"XDG_CONFIG_HOME", s.in(config)}};
+    return run;
+}
+
+const std::vector<HostileCase> desktopCases = {
+    {.name = "PluginInAnotherUsersFolderKeepsSettingsInTheUsersOwn",
+     .make = [](Scene& s,
+                std::string& skip) { return pluginInAnotherUsersFolder(s, skip, "config"); },
+     .exitCode = 0,
+     .says = "x.rgb: 2 frames",
+     .outputs = {"x.rgb"},
+     .verify =
+         [](const Scene& s) {
+             EXPECT_FALSE(fs::exists(s.in("theirs/plugin.ini")));
+             EXPECT_EQ(readFile(s.in("config/vishost/vis_orlavo/plugin.ini")),
+                       "[Orlavo]\nScreen_x=50\nScreen_y=50\n");
+         }},
+    {.name = "SettingsFolderCannotBeMade",
+     .make =
+         [](Scene& s, std::string& skip) {
+             writeFile(s.in("config"), "a file where the folder would go");
+             return pluginInAnotherUsersFolder(s, skip, "config");
+         },
+     .exitCode = 0,
+     .says = "the settings of vis_orlavo were not saved in ",
+     .outputs = {"x.rgb"},
+     .maxLines = 2,
+     .verify = [](const Scene& s) { EXPECT_FALSE(fs::exists(s.in("theirs/plugin.ini"))); }},
+    {.name = "AudioFromAPipeOnStandardInput",
+     .make = [](Scene& s, std::string& skip) -> std::optional<Invocation> {
+         const std::string made = recordedMusic(s, "song.wav", 1.0);
+         NEED(!made.empty(), "needs ffmpeg and the asc-music package");
+         Invocation run = exportOf("-", s.out("x.rgb"));
+         run.feedStdin = [bytes = readFile(made), at = std::size_t{0}](int fd) mutable {
+             const ssize_t wrote = write(fd, bytes.data() + at, bytes.size() - at);
+             if (wrote > 0) at += static_cast<std::size_t>(wrote);
+             return wrote > 0 && at < bytes.size();
+         };
+         return run;
+     },
+     .exitCode = 0,
+     .says = "x.rgb: 40 frames",
+     .outputs = {"x.rgb"}},
+    {.name = "StopSaysWhatTheExportKept",
+     .make = [](Scene& s, std::string&) -> std::optional<Invocation> {
+         Invocation run;
+         run.args = {orlavo, "--frames", "10000000", "--out", s.out("x.rgb")};
+         run.signal = SIGINT;
+         run.signalAfterMs = 1500;
+         return run;
+     },
+     .exitCode = 130,
+     .says = " s: wrote ",
+     .outputs = {"x.rgb"},
+     .verify =
+         [](const Scene& s) {
+             EXPECT_EQ(fs::file_size(s.out("x.rgb")) % (335 * 190 * 3), 0u);
+             EXPECT_GT(fs::file_size(s.out("x.rgb")), 0u);
+         }},
+};
+
 class Hostile : public testing::TestWithParam<HostileCase> {};
 
 TEST_P(Hostile, EndsAsItMustAndLeavesNothingBehind) {
@@ -814,6 +888,7 @@ INSTANTIATE_TEST_SUITE_P(Inputs, Hostile, testing::ValuesIn(inputCases), rowName
 INSTANTIATE_TEST_SUITE_P(Outputs, Hostile, testing::ValuesIn(outputCases), rowName);
 INSTANTIATE_TEST_SUITE_P(Faults, Hostile, testing::ValuesIn(faultCases), rowName);
 INSTANTIATE_TEST_SUITE_P(OutputGuards, Hostile, testing::ValuesIn(outputGuardCases), rowName);
+INSTANTIATE_TEST_SUITE_P(Desktop, Hostile, testing::ValuesIn(desktopCases), rowName);
 
 // Runs side by side and one after the other: each result whole, nothing left over.
 class HostileRepeat : public testing::Test {
