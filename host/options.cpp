@@ -47,7 +47,8 @@ Outputs (--out):
   A file or folder appears under its name only when complete, replacing an older one (its mode
   kept) only then; a folder is replaced only if it holds nothing but numbered frames. An output
   that is an input (the audio, the spectrum file, the plug-in or a library the run loads, also
-  through links) or a folder holding one is refused.
+  through links) or a folder holding one is refused, and so is, in a sticky folder (/tmp), a
+  link or a file of another user's.
 
 Spectrum: per channel and frame a Hann-windowed FFT centred on the frame's sample. The FFT
   size is the smallest power of two with bins at most 24 Hz apart (2048 at 44.1 and 48 kHz,

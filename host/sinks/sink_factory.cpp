@@ -64,6 +64,7 @@ void checkOutputWritable(const OutputTarget& target, const std::string& ffmpeg) 
         return;
     }
     if (const std::string problem = nameProblem(path); !problem.empty()) throw InputError(problem);
+    refuseReplacingOthers(finalPathOf(path));
     std::error_code error;
     if (target.kind == OutputKind::pngFolder) {
         // The folder itself, or the nearest existing folder above it, must be writable.
