@@ -257,7 +257,7 @@ class AvSync : public testing::Test {
 
     // Runs the live view with `arguments` (and the track played by paplay when it captures),
     // and measures its picture against the clicks.
-    Measure run(std::vector<std::string> arguments, bool capture, int offsetMs) {
+    Measure run(std::vector<std::string> arguments, bool capture, int offsetMs, int fps) {
         std::map<std::string, std::string> environment = {
             {"DISPLAY", x->name()}, {"WAYLAND_DISPLAY", ""}, {"SDL_AUDIODRIVER", "pulseaudio"}};
         for (const auto& [name, value] : server->clientEnvironment()) environment[name] = value;
@@ -265,7 +265,8 @@ class AvSync : public testing::Test {
         arguments.insert(arguments.begin(), {VISHOST_PATH, ORLAVO_PATH});
         for (const char* common : {"--window", "--zoom", "1", "--levels", "fixed"})
             arguments.emplace_back(common);
-        arguments.insert(arguments.end(), {"--av-offset", std::to_string(offsetMs)});
+        arguments.insert(arguments.end(),
+                         {"--av-offset", std::to_string(offsetMs), "--fps", std::to_string(fps)});
         MonitorRecorder monitor;
         JetWatcher jets(x->name());
         std::optional<int> code;
@@ -283,8 +284,9 @@ class AvSync : public testing::Test {
         EXPECT_EQ(code, 0) << readFile(log);
         EXPECT_EQ(readFile(log), "");
         Measure measure = pairUp(monitor.clicks(), jets.changes(), offsetMs);
-        std::printf("av-offset %+d ms%s: the picture %+.1f ms after the sound (median); %s\n",
-                    offsetMs, capture ? " (capture)" : "", measure.medianMs,
+        std::printf("av-offset %+d ms, %d fps%s: the picture %+.1f ms after the sound (median); "
+                    "%s\n",
+                    offsetMs, fps, capture ? " (capture)" : "", measure.medianMs,
                     measure.detail.c_str());
         return measure;
     }
@@ -295,14 +297,20 @@ class AvSync : public testing::Test {
     std::string track;
 };
 
+// The offset's move is measured at 200 frames a second, where a frame's steps (5 ms) blur it
+// less than the 25 ms of the default rate.
+constexpr int fineFps = 200;
+
 // Playing a file: the picture is within a frame of the sound, and the offset moves it by what
 // it says, later and earlier.
 TEST_F(AvSync, PlayedFileFollowsTheOffset) {
-    const Measure none = run({track}, false, 0);
+    const Measure atDefault = run({track}, false, 0, framesPerSecond);
+    ASSERT_GE(atDefault.paired, clicks * 3 / 4) << atDefault.detail;
+    EXPECT_LE(std::fabs(atDefault.medianMs), msPerFrame) << atDefault.detail;
+    const Measure none = run({track}, false, 0, fineFps);
     ASSERT_GE(none.paired, clicks * 3 / 4) << none.detail;
-    EXPECT_LE(std::fabs(none.medianMs), msPerFrame) << none.detail;
     for (const int offset : {200, -100}) {
-        const Measure moved = run({track}, false, offset);
+        const Measure moved = run({track}, false, offset, fineFps);
         ASSERT_GE(moved.paired, clicks * 3 / 4) << moved.detail;
         EXPECT_NEAR(moved.medianMs - none.medianMs, offset, 5.0) << none.detail << "\n"
                                                                  << moved.detail;
@@ -312,12 +320,15 @@ TEST_F(AvSync, PlayedFileFollowsTheOffset) {
 // A capture: the picture is within two frames of the sound at the sink, and a positive offset
 // holds it back by what it says.
 TEST_F(AvSync, CaptureFollowsTheOffset) {
-    const std::string seconds =
-        std::to_string(static_cast<int>((firstClick + clicks * clickSpacing) / rate) + 3);
-    const Measure none = run({"--capture", "--duration", seconds}, true, 0);
+    const std::vector<std::string> capture = {
+        "--capture", "--duration",
+        std::to_string(static_cast<int>((firstClick + clicks * clickSpacing) / rate) + 3)};
+    const Measure atDefault = run(capture, true, 0, framesPerSecond);
+    ASSERT_GE(atDefault.paired, clicks * 3 / 4) << atDefault.detail;
+    EXPECT_LE(std::fabs(atDefault.medianMs), 2 * msPerFrame) << atDefault.detail;
+    const Measure none = run(capture, true, 0, fineFps);
     ASSERT_GE(none.paired, clicks * 3 / 4) << none.detail;
-    EXPECT_LE(std::fabs(none.medianMs), 2 * msPerFrame) << none.detail;
-    const Measure moved = run({"--capture", "--duration", seconds}, true, 200);
+    const Measure moved = run(capture, true, 200, fineFps);
     ASSERT_GE(moved.paired, clicks * 3 / 4) << moved.detail;
     EXPECT_NEAR(moved.medianMs - none.medianMs, 200, 5.0) << none.detail << "\n" << moved.detail;
 }

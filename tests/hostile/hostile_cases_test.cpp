@@ -549,6 +549,17 @@ std::optional<Invocation> sharedFolderScene(Scene& s, std::string& skip, const s
 }
 
 const std::vector<HostileCase> outputGuardCases = {
+    {.name = "HangupUnderNohupIsIgnored",
+     .make = [](Scene& s, std::string& skip) -> std::optional<Invocation> {
+         std::optional<Invocation> run = hangupWhileStaging(s, skip);
+         run->hangupIgnored = true;
+         run->args.insert(run->args.end(), {"--frames", "12"});
+         return run;
+     },
+     .exitCode = 0,
+     .says = "frames: 12 frames",
+     .outputs = {"frames", "kept.bin"},
+     .verify = framesAndSpectraKept},
     {.name = "OutputIsTheAudio",
      .make = [](Scene& s, std::string& skip) -> std::optional<Invocation> {
          const std::string video = keptVideo(s);
