@@ -443,6 +443,18 @@ const std::vector<HostileCase> faultCases = {
      .says = "has no quit operation"},
 };
 
+// Media the decoder and the encoder meet: rates, channels and streams beyond the usual.
+const std::vector<HostileCase> mediaCases = {
+    {.name = "GifAbove50Fps",
+     .make = [](Scene& s, std::string&) -> std::optional<Invocation> {
+         Invocation run;
+         run.args = {orlavo, "--fps", "60", "--frames", "10", "--out", s.out("x.gif")};
+         return run;
+     },
+     .exitCode = 2,
+     .says = "x.gif: a GIF shows at most 50 frames a second; use --fps 50 or less"},
+};
+
 // Outputs and the folders they go to: what a run may replace, stops from the terminal, names.
 
 // The demo piece exported to `out`.
@@ -887,6 +899,7 @@ std::string rowName(const testing::TestParamInfo<HostileCase>& info) {
 INSTANTIATE_TEST_SUITE_P(Inputs, Hostile, testing::ValuesIn(inputCases), rowName);
 INSTANTIATE_TEST_SUITE_P(Outputs, Hostile, testing::ValuesIn(outputCases), rowName);
 INSTANTIATE_TEST_SUITE_P(Faults, Hostile, testing::ValuesIn(faultCases), rowName);
+INSTANTIATE_TEST_SUITE_P(Media, Hostile, testing::ValuesIn(mediaCases), rowName);
 INSTANTIATE_TEST_SUITE_P(OutputGuards, Hostile, testing::ValuesIn(outputGuardCases), rowName);
 INSTANTIATE_TEST_SUITE_P(Desktop, Hostile, testing::ValuesIn(desktopCases), rowName);
 
