@@ -52,10 +52,6 @@ bool procFdsVisible() {
     return visible;
 }
 
-} // namespace
-
-namespace {
-
 // Sticky and writable by all: entries of several users side by side (/tmp).
 bool sharedFolder(const struct stat& folder) {
     return (folder.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH);
@@ -89,8 +85,8 @@ std::string finalPathOf(const std::string& path) {
             continue;
         }
         const fs::path next = resolved / part;
-        struct stat info {
-        }, target{};
+        struct stat info {};
+        struct stat target {};
         // A last link naming nothing is replaced itself; a loop is left to fail where it is used.
         if (lstat(next.c_str(), &info) != 0 || !S_ISLNK(info.st_mode) ||
             (pending.empty() && stat(next.c_str(), &target) != 0) || ++links > 40) {
@@ -121,8 +117,8 @@ void refuseOthersAtCommit(const std::string& finalPath) {
 }
 
 void refuseReplacingOthers(const std::string& finalPath) {
-    struct stat folder {
-    }, entry{};
+    struct stat folder {};
+    struct stat entry {};
     const std::string parent = fs::path(finalPath).parent_path().string();
     if (stat(parent.c_str(), &folder) != 0 || !(folder.st_mode & S_ISVTX)) return;
     if (lstat(finalPath.c_str(), &entry) != 0 || entry.st_uid == geteuid()) return;

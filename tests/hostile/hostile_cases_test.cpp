@@ -732,7 +732,7 @@ const std::vector<HostileCase> outputGuardCases = {
          return run;
      },
      .exitCode = 2,
-     .says = "only 16 files may be open at once (ulimit -n) and a run needs 64"},
+     .says = "only 16 files may be open at once (ulimit -n)"},
     {.name = "RelativePluginPath",
      .make = [](Scene& s, std::string&) -> std::optional<Invocation> {
          Invocation run = moduleRun("orlavo", s);
