@@ -55,8 +55,9 @@ class TempFile {
     // How a child process that holds this file as its descriptor `childFd` names it to ffmpeg:
     // "file:" and an absolute path, never anything ffmpeg could read as a URL or an option.
     std::string ffmpegUrl(int childFd) const;
-    // Gives the file the name `path` in the same folder, replacing what is there.
-    void moveTo(const std::string& path);
+    // Gives the file the name `path` in the same folder, replacing what is there; unless
+    // `replace`, only while nothing has that name (false when something has).
+    bool moveTo(const std::string& path, bool replace = true);
 
   private:
     std::string folder;
