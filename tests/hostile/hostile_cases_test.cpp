@@ -443,8 +443,44 @@ const std::vector<HostileCase> faultCases = {
      .says = "has no quit operation"},
 };
 
+// Recorded music as a 16-bit WAV of `channels` channels, the left side in the even ones and
+// the right in the odd ones. ffmpeg writes no more than 64 channels, so the header is ours.
+std::string manyChannelWav(Scene& scene, const std::string& name, int channels) {
+    const std::string raw = recordedMusic(scene, name + ".raw", 1.0, "-f s16le -ac 2");
+    if (raw.empty()) return "";
+    const std::string pcm = readFile(raw);
+    const std::size_t frames = pcm.size() / 4;
+    const auto frameBytes = static_cast<std::uint32_t>(2 * channels);
+    const auto dataBytes = static_cast<std::uint32_t>(frames) * frameBytes;
+    std::string bytes = "RIFF....WAVEfmt " + std::string(20, '\0') + "data....";
+    patch32(bytes, 4, 36 + dataBytes);
+    patch32(bytes, 16, 16);
+    patch32(bytes, 20, 1 | static_cast<std::uint32_t>(channels) << 16); // PCM
+    patch32(bytes, 24, 44100);
+    patch32(bytes, 28, 44100 * frameBytes);
+    patch32(bytes, 32, frameBytes | 16 << 16);
+    patch32(bytes, 40, dataBytes);
+    bytes.reserve(bytes.size() + dataBytes);
+    for (std::size_t i = 0; i < frames; ++i)
+        for (int c = 0; c < channels; ++c) bytes.append(pcm, i * 4 + (c % 2) * 2, 2);
+    return writeFile(scene.in(name), bytes);
+}
+
+std::optional<Invocation> exportOfChannels(Scene& s, std::string& skip, int channels) {
+    const std::string made = manyChannelWav(s, "many.wav", channels);
+    NEED(!made.empty(), "needs ffmpeg and the asc-music package");
+    return exportOf(made, s.out("x.rgb"));
+}
+
 // Media the decoder and the encoder meet: rates, channels and streams beyond the usual.
 const std::vector<HostileCase> mediaCases = {
+    // Beyond the 64 channels swresample mixes.
+    {.name = "SixtyFiveChannels",
+     .make = [](Scene& s, std::string& skip) { return exportOfChannels(s, skip, 65); },
+     .outputs = {"x.rgb"}},
+    {.name = "TwoHundredFiftyFiveChannels",
+     .make = [](Scene& s, std::string& skip) { return exportOfChannels(s, skip, 255); },
+     .outputs = {"x.rgb"}},
     {.name = "GifAbove50Fps",
      .make = [](Scene& s, std::string&) -> std::optional<Invocation> {
          Invocation run;
