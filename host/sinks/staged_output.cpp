@@ -46,19 +46,6 @@ template <typename Attempt> std::string withHiddenName(const std::string& folder
     }
 }
 
-// Renames `from` to `to`; unless `replace`, only while nothing has that name (false when
-// something has). Throws RuntimeFailure.
-bool renamed(const std::string& from, const std::string& to, bool replace) {
-    if (!replace) {
-        if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-            return true;
-        if (errno == EEXIST) return false;
-        if (errno != EINVAL) fail(to, errno); // EINVAL: a file system without it
-    }
-    if (rename(from.c_str(), to.c_str()) != 0) fail(to, errno);
-    return true;
-}
-
 // Unnamed files need O_TMPFILE from the file system and /proc to name them later.
 bool procFdsVisible() {
     static const bool visible = access("/proc/self/fd", X_OK) == 0;
@@ -80,6 +67,17 @@ void checkLinkMayBeFollowed(const fs::path& folder, const fs::path& link, const 
 }
 
 } // namespace
+
+bool renamed(const std::string& from, const std::string& to, bool replace) {
+    if (!replace) {
+        if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+            return true;
+        if (errno == EEXIST) return false;
+        if (errno != EINVAL) fail(to, errno); // EINVAL: a file system without it
+    }
+    if (rename(from.c_str(), to.c_str()) != 0) fail(to, errno);
+    return true;
+}
 
 std::string finalPathOf(const std::string& path) {
     // Resolved a name at a time, so that every link on the way is looked at before it is used,

@@ -33,6 +33,10 @@ std::string nameProblem(const std::string& path);
 // naming the folder and why, when no file can be made there.
 std::string temporaryFolder();
 
+// Renames `from` to `to`; unless `replace`, only while nothing has that name (false when
+// something has). Throws RuntimeFailure.
+bool renamed(const std::string& from, const std::string& to, bool replace);
+
 // Removes the hidden temporaries in `folder` that are ours and whose process no longer exists.
 void sweepStaleTemporaries(const std::string& folder);
 
