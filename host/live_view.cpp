@@ -409,6 +409,7 @@ struct LiveView::State {
     bool paused = false;
     bool stopRequested = false;
     std::int64_t nextSongAfter = -1; // a jump to the song after this sample, once it is decoded
+    int furtherNextSongs = 0;        // n typed again meanwhile: songs to skip after that one
     std::int64_t nextFrame = 0;
 
     State(const LiveSettings& s, LiveHooks h, const std::atomic<bool>& st)
@@ -543,8 +544,9 @@ std::optional<FrameTick> LiveView::next() {
         if (!s.hooks.pump()) return std::nullopt;
         if (s.nextSongAfter >= 0)
             if (const auto songStart = s.settings.sound->nextSongStart(s.nextSongAfter)) {
-                s.nextSongAfter = -1;
                 s.setPosition(*songStart);
+                s.nextSongAfter = s.furtherNextSongs > 0 ? *songStart : -1;
+                s.furtherNextSongs = std::max(s.furtherNextSongs - 1, 0);
             }
         // Nothing moves while paused: wait for the user.
         waitMs = longestWaitMs;
@@ -618,7 +620,11 @@ void LiveView::seekSeconds(int seconds) {
 
 void LiveView::nextSong() {
     State& s = *state;
-    if (s.settings.sound && s.nextSongAfter < 0) s.nextSongAfter = s.heardSample();
+    if (!s.settings.sound) return;
+    if (s.nextSongAfter < 0)
+        s.nextSongAfter = s.heardSample();
+    else
+        ++s.furtherNextSongs;
 }
 
 void LiveView::previousSong() {
@@ -626,6 +632,7 @@ void LiveView::previousSong() {
     if (!s.settings.sound) return;
     if (s.nextSongAfter >= 0) {
         s.nextSongAfter = -1;
+        s.furtherNextSongs = 0;
         s.settings.sound->cancelNextSong();
     }
     // As players do: within a song's first seconds, to the one before.

@@ -37,8 +37,8 @@ Outputs (--out):
   FOLDER/          every frame as FOLDER/000000.png, 000001.png, ... (also any path that
                    is a folder or has no extension)
   FILE.gif         through ffmpeg, one palette for all frames; delays carry the remainder (no sound);
-                   at most 2400 frames (60 s at 40 fps), gathered raw in $TMPDIR first (4 bytes
-                   a pixel), which must keep 64 MB free
+                   at most 2400 frames (60 s at 40 fps) and 50 fps, gathered raw in $TMPDIR
+                   first (4 bytes a pixel), which must keep 64 MB free
   FILE.mp4         through ffmpeg: H.264 (x264 veryfast, CRF 18) + AAC, sizes padded to even
   FILE.webm        through ffmpeg: VP9 + Opus, sizes padded to even
   Exports never wait for the clock; frame k shows the sound around sample
@@ -47,7 +47,8 @@ Outputs (--out):
   A file or folder appears under its name only when complete, replacing an older one (its mode
   kept) only then; a folder is replaced only if it holds nothing but numbered frames. An output
   that is an input (the audio, the spectrum file, the plug-in or a library the run loads, also
-  through links) or a folder holding one is refused.
+  through links) or a folder holding one is refused, and so is, in a sticky folder (/tmp), a
+  link or a file of another user's.
 
 Spectrum: per channel and frame a Hann-windowed FFT centred on the frame's sample. The FFT
   size is the smallest power of two with bins at most 24 Hz apart (2048 at 44.1 and 48 kHz,

@@ -46,11 +46,13 @@ SpectrumRecorder::SpectrumRecorder(std::string p) : path(std::move(p)) {
     if (std::filesystem::is_directory(path, error))
         throw InputError(path + ": is a folder; --spectrum-out needs a file name");
     if (const std::string problem = nameProblem(path); !problem.empty()) throw InputError(problem);
-    const int fd = createHidden(folderOf(path), hiddenPath);
+    finalPath = finalPathOf(path);
+    refuseReplacingOthers(finalPath);
+    const int fd = createHidden(folderOf(finalPath), hiddenPath);
     if (fd < 0) throw InputError(path + ": cannot write a file there: " + std::strerror(errno));
     // An older file keeps its mode.
     struct stat old;
-    if (::stat(path.c_str(), &old) == 0) ::fchmod(fd, old.st_mode & 07777);
+    if (::stat(finalPath.c_str(), &old) == 0) ::fchmod(fd, old.st_mode & 07777);
     file = ::fdopen(fd, "wb");
     if (!file) {
         const int saved = errno;
@@ -80,7 +82,16 @@ void SpectrumRecorder::commit() {
     file = nullptr;
     if (std::fclose(closing) != 0) fail("writing spectra");
     if (written == 0) return; // the destructor removes the empty file
-    if (std::rename(hiddenPath.c_str(), path.c_str()) != 0) fail("renaming the spectra into place");
+    // A name free when looked at is taken only while still free (see StagedFile::commit).
+    for (int tries = 0;; ++tries) {
+        refuseOthersAtCommit(finalPath);
+        struct stat entry;
+        if (renamed(hiddenPath, finalPath, ::lstat(finalPath.c_str(), &entry) == 0)) break;
+        if (tries == 9) {
+            errno = EEXIST;
+            fail("renaming the spectra into place");
+        }
+    }
     hiddenPath.clear();
 }
 

@@ -1,5 +1,6 @@
 #include "sinks/staged_output.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -11,6 +12,7 @@
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "errors.h"
 
@@ -50,17 +52,89 @@ bool procFdsVisible() {
     return visible;
 }
 
+// Sticky and writable by all: entries of several users side by side (/tmp).
+bool sharedFolder(const struct stat& folder) {
+    return (folder.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH);
+}
+
+// Throws when the link `link` (its lstat `info`) in `folder` must not be followed.
+void checkLinkMayBeFollowed(const fs::path& folder, const fs::path& link, const struct stat& info) {
+    struct stat holder {};
+    if (stat(folder.c_str(), &holder) != 0 || !sharedFolder(holder)) return;
+    if (info.st_uid == geteuid() || info.st_uid == holder.st_uid) return;
+    throw InputError(link.string() + ": a link of another user's in the shared folder " +
+                     folder.string() + "; not followed, give another name");
+}
+
 } // namespace
 
-std::string finalPathOf(const std::string& path) {
-    fs::path where = fs::absolute(path).lexically_normal();
-    while (!where.has_filename() && where != where.root_path()) where = where.parent_path();
-    std::error_code error;
-    if (fs::exists(where, error)) {
-        const fs::path resolved = fs::canonical(where, error);
-        if (!error) where = resolved;
+bool renamed(const std::string& from, const std::string& to, bool replace) {
+    if (!replace) {
+        if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+            return true;
+        if (errno == EEXIST) return false;
+        if (errno != EINVAL) fail(to, errno); // EINVAL: a file system without it
     }
-    return where.string();
+    if (rename(from.c_str(), to.c_str()) != 0) fail(to, errno);
+    return true;
+}
+
+std::string finalPathOf(const std::string& path) {
+    // Resolved a name at a time, so that every link on the way is looked at before it is used,
+    // and ".." goes up from where a link led (not lexically), as the kernel does.
+    const fs::path where = fs::absolute(path);
+    std::vector<fs::path> pending(where.begin(), where.end());
+    std::reverse(pending.begin(), pending.end());
+    pending.pop_back(); // the root
+    fs::path resolved = where.root_path();
+    for (int links = 0; !pending.empty();) {
+        const fs::path part = pending.back();
+        pending.pop_back();
+        if (part == "." || part.empty()) continue;
+        if (part == "..") {
+            resolved = resolved.parent_path();
+            continue;
+        }
+        const fs::path next = resolved / part;
+        struct stat info {};
+        struct stat target {};
+        // A last link naming nothing is replaced itself; a loop is left to fail where it is used.
+        if (lstat(next.c_str(), &info) != 0 || !S_ISLNK(info.st_mode) ||
+            (pending.empty() && stat(next.c_str(), &target) != 0) || ++links > 40) {
+            resolved = next;
+            continue;
+        }
+        checkLinkMayBeFollowed(resolved, next, info);
+        std::error_code error;
+        const fs::path linked = fs::read_symlink(next, error);
+        if (error) {
+            resolved = next;
+            continue;
+        }
+        if (linked.is_absolute()) resolved = linked.root_path();
+        const fs::path relative = linked.relative_path();
+        std::vector<fs::path> parts(relative.begin(), relative.end());
+        pending.insert(pending.end(), parts.rbegin(), parts.rend());
+    }
+    return resolved.string();
+}
+
+void refuseOthersAtCommit(const std::string& finalPath) {
+    try {
+        refuseReplacingOthers(finalPath);
+    } catch (const InputError& error) {
+        throw RuntimeFailure(error.what());
+    }
+}
+
+void refuseReplacingOthers(const std::string& finalPath) {
+    struct stat folder {};
+    struct stat entry {};
+    const std::string parent = fs::path(finalPath).parent_path().string();
+    if (stat(parent.c_str(), &folder) != 0 || !(folder.st_mode & S_ISVTX)) return;
+    if (lstat(finalPath.c_str(), &entry) != 0 || entry.st_uid == geteuid()) return;
+    throw InputError(finalPath + ": belongs to another user, in the sticky folder " + parent +
+                     "; left as it is, give another name");
 }
 
 std::string nameProblem(const std::string& path) {
@@ -114,6 +188,9 @@ void sweepStaleTemporaries(const std::string& folder) {
             continue;
         const pid_t pid = static_cast<pid_t>(std::stol(digits));
         if (pid <= 0 || pid == getpid() || kill(pid, 0) == 0 || errno != ESRCH) continue;
+        // Another user's, even of a process gone, is not ours to remove.
+        struct stat info {};
+        if (lstat(entry.path().c_str(), &info) != 0 || info.st_uid != geteuid()) continue;
         std::error_code ignored;
         fs::remove_all(entry.path(), ignored);
     }
@@ -155,7 +232,7 @@ std::string TempFile::ffmpegUrl(int childFd) const {
     return "file:" + (named() ? name : "/proc/self/fd/" + std::to_string(childFd));
 }
 
-void TempFile::moveTo(const std::string& path) {
+bool TempFile::moveTo(const std::string& path, bool replace) {
     if (!named()) {
         // Linking an unnamed file needs a name that is free; the rename then replaces `path`.
         const std::string self = "/proc/self/fd/" + std::to_string(file.get());
@@ -165,8 +242,9 @@ void TempFile::moveTo(const std::string& path) {
         });
         if (name.empty()) fail(path, errno);
     }
-    if (rename(name.c_str(), path.c_str()) != 0) fail(path, errno);
+    if (!renamed(name, path, replace)) return false;
     name.clear();
+    return true;
 }
 
 StagedFile::StagedFile(const std::string& path, TempNaming naming)
@@ -176,17 +254,25 @@ void StagedFile::commit() {
     struct stat written {};
     if (fstat(temp.fd(), &written) != 0) fail(finalPath, errno);
     if (written.st_size == 0) throw RuntimeFailure(finalPath + ": nothing was written");
-    struct stat old {};
-    const bool exists = stat(finalPath.c_str(), &old) == 0;
-    // A device or a pipe of that name is not ours to replace (/dev/null as root).
-    if (exists && !S_ISREG(old.st_mode))
-        throw RuntimeFailure(finalPath + ": is not a regular file; left as it is");
-    if (exists) {
-        // Best effort: only root may give the file to another owner.
-        [[maybe_unused]] const int owned = fchown(temp.fd(), old.st_uid, old.st_gid);
-        if (fchmod(temp.fd(), old.st_mode & 07777) != 0) fail(finalPath, errno);
+    // A name free when looked at is taken only while still free: what appeared meanwhile (in a
+    // shared folder, perhaps another user's) is looked at again.
+    for (int tries = 0; tries < 10; ++tries) {
+        refuseOthersAtCommit(finalPath);
+        struct stat old {};
+        const bool exists = stat(finalPath.c_str(), &old) == 0;
+        struct stat entry {};
+        const bool taken = lstat(finalPath.c_str(), &entry) == 0;
+        // A device or a pipe of that name is not ours to replace (/dev/null as root).
+        if (exists && !S_ISREG(old.st_mode))
+            throw RuntimeFailure(finalPath + ": is not a regular file; left as it is");
+        if (exists) {
+            // Best effort: only root may give the file to another owner.
+            [[maybe_unused]] const int owned = fchown(temp.fd(), old.st_uid, old.st_gid);
+            if (fchmod(temp.fd(), old.st_mode & 07777) != 0) fail(finalPath, errno);
+        }
+        if (temp.moveTo(finalPath, taken)) return;
     }
-    temp.moveTo(finalPath);
+    fail(finalPath, EEXIST);
 }
 
 StagedFolder::StagedFolder(const std::string& path) : finalPath(finalPathOf(path)) {
@@ -204,6 +290,7 @@ StagedFolder::~StagedFolder() {
 
 void StagedFolder::commit() {
     for (int tries = 0;; ++tries) {
+        refuseOthersAtCommit(finalPath);
         struct stat old {};
         if (stat(finalPath.c_str(), &old) == 0) {
             if (!S_ISDIR(old.st_mode)) throw RuntimeFailure(finalPath + ": is not a folder");
@@ -229,7 +316,9 @@ void StagedFolder::commit() {
             building = aside;
             break;
         }
-        if (rename(building.c_str(), finalPath.c_str()) == 0) {
+        if (renameat2(AT_FDCWD, building.c_str(), AT_FDCWD, finalPath.c_str(), RENAME_NOREPLACE) ==
+                0 ||
+            (errno == EINVAL && rename(building.c_str(), finalPath.c_str()) == 0)) {
             building.clear(); // nothing older to remove
             return;
         }

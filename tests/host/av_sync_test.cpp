@@ -21,6 +21,7 @@
 #include "bmp_file.h"
 #include "desktop.h"
 #include "host_process.h"
+#include "options.h"
 #include "pulse_server.h"
 #include "sources/capture_source.h"
 
@@ -256,7 +257,7 @@ class AvSync : public testing::Test {
 
     // Runs the live view with `arguments` (and the track played by paplay when it captures),
     // and measures its picture against the clicks.
-    Measure run(std::vector<std::string> arguments, bool capture, int offsetMs) {
+    Measure run(std::vector<std::string> arguments, bool capture, int offsetMs, int fps) {
         std::map<std::string, std::string> environment = {
             {"DISPLAY", x->name()}, {"WAYLAND_DISPLAY", ""}, {"SDL_AUDIODRIVER", "pulseaudio"}};
         for (const auto& [name, value] : server->clientEnvironment()) environment[name] = value;
@@ -264,7 +265,8 @@ class AvSync : public testing::Test {
         arguments.insert(arguments.begin(), {VISHOST_PATH, ORLAVO_PATH});
         for (const char* common : {"--window", "--zoom", "1", "--levels", "fixed"})
             arguments.emplace_back(common);
-        arguments.insert(arguments.end(), {"--av-offset", std::to_string(offsetMs)});
+        arguments.insert(arguments.end(),
+                         {"--av-offset", std::to_string(offsetMs), "--fps", std::to_string(fps)});
         MonitorRecorder monitor;
         JetWatcher jets(x->name());
         std::optional<int> code;
@@ -282,8 +284,9 @@ class AvSync : public testing::Test {
         EXPECT_EQ(code, 0) << readFile(log);
         EXPECT_EQ(readFile(log), "");
         Measure measure = pairUp(monitor.clicks(), jets.changes(), offsetMs);
-        std::printf("av-offset %+d ms%s: the picture %+.1f ms after the sound (median); %s\n",
-                    offsetMs, capture ? " (capture)" : "", measure.medianMs,
+        std::printf("av-offset %+d ms, %d fps%s: the picture %+.1f ms after the sound (median); "
+                    "%s\n",
+                    offsetMs, fps, capture ? " (capture)" : "", measure.medianMs,
                     measure.detail.c_str());
         return measure;
     }
@@ -294,14 +297,20 @@ class AvSync : public testing::Test {
     std::string track;
 };
 
+// The offset's move is measured at 200 frames a second, where a frame's steps (5 ms) blur it
+// less than the 25 ms of the default rate.
+constexpr int fineFps = 200;
+
 // Playing a file: the picture is within a frame of the sound, and the offset moves it by what
 // it says, later and earlier.
 TEST_F(AvSync, PlayedFileFollowsTheOffset) {
-    const Measure none = run({track}, false, 0);
+    const Measure atDefault = run({track}, false, 0, framesPerSecond);
+    ASSERT_GE(atDefault.paired, clicks * 3 / 4) << atDefault.detail;
+    EXPECT_LE(std::fabs(atDefault.medianMs), msPerFrame) << atDefault.detail;
+    const Measure none = run({track}, false, 0, fineFps);
     ASSERT_GE(none.paired, clicks * 3 / 4) << none.detail;
-    EXPECT_LE(std::fabs(none.medianMs), msPerFrame) << none.detail;
     for (const int offset : {200, -100}) {
-        const Measure moved = run({track}, false, offset);
+        const Measure moved = run({track}, false, offset, fineFps);
         ASSERT_GE(moved.paired, clicks * 3 / 4) << moved.detail;
         EXPECT_NEAR(moved.medianMs - none.medianMs, offset, 5.0) << none.detail << "\n"
                                                                  << moved.detail;
@@ -311,14 +320,59 @@ TEST_F(AvSync, PlayedFileFollowsTheOffset) {
 // A capture: the picture is within two frames of the sound at the sink, and a positive offset
 // holds it back by what it says.
 TEST_F(AvSync, CaptureFollowsTheOffset) {
-    const std::string seconds =
-        std::to_string(static_cast<int>((firstClick + clicks * clickSpacing) / rate) + 3);
-    const Measure none = run({"--capture", "--duration", seconds}, true, 0);
+    const std::vector<std::string> capture = {
+        "--capture", "--duration",
+        std::to_string(static_cast<int>((firstClick + clicks * clickSpacing) / rate) + 3)};
+    const Measure atDefault = run(capture, true, 0, framesPerSecond);
+    ASSERT_GE(atDefault.paired, clicks * 3 / 4) << atDefault.detail;
+    EXPECT_LE(std::fabs(atDefault.medianMs), 2 * msPerFrame) << atDefault.detail;
+    const Measure none = run(capture, true, 0, fineFps);
     ASSERT_GE(none.paired, clicks * 3 / 4) << none.detail;
-    EXPECT_LE(std::fabs(none.medianMs), 2 * msPerFrame) << none.detail;
-    const Measure moved = run({"--capture", "--duration", seconds}, true, 200);
+    const Measure moved = run(capture, true, 200, fineFps);
     ASSERT_GE(moved.paired, clicks * 3 / 4) << moved.detail;
     EXPECT_NEAR(moved.medianMs - none.medianMs, 200, 5.0) << none.detail << "\n" << moved.detail;
+}
+
+// --av-offset takes signed whole milliseconds for the live view only, and with a capture only
+// 0 or more; anything else is one line that says why.
+TEST(AvOffsetOption, SignedMillisecondsForTheLiveViewOnly) {
+    struct Row {
+        std::vector<std::string> args;
+        int offsetMs;        // when accepted
+        std::string refusal; // else the start of the error
+    };
+    const std::string range = "is not a whole number of milliseconds from -5000 to 5000";
+    const Row rows[] = {
+        {{"--window", "--av-offset", "+200"}, 200, ""},
+        {{"--window", "--av-offset", "-5000"}, -5000, ""},
+        {{"--window", "--av-offset=-40"}, -40, ""},
+        {{"--window", "--capture", "--av-offset", "150"}, 150, ""},
+        {{"--window"}, 0, ""},
+        {{"--window", "--av-offset", "5001"}, 0, "vishost: --av-offset: \"5001\" " + range},
+        {{"--window", "--av-offset", "1.5"}, 0, "vishost: --av-offset: \"1.5\" " + range},
+        {{"--window", "--av-offset", "later"}, 0, "vishost: --av-offset: \"later\" " + range},
+        {{"--av-offset", "200"},
+         0,
+         "vishost: --av-offset: moves the live view's picture and needs --window"},
+        {{"--window", "--capture", "--av-offset", "-20"},
+         0,
+         "vishost: --av-offset: -20 with --capture: the picture cannot come before the sound"},
+    };
+    for (const Row& row : rows) {
+        std::vector<std::string> args = {ORLAVO_PATH};
+        args.insert(args.end(), row.args.begin(), row.args.end());
+        SCOPED_TRACE(testing::PrintToString(args));
+        const ParsedCommandLine parsed = parseCommandLine(args);
+        if (row.refusal.empty()) {
+            EXPECT_FALSE(parsed.exit) << parsed.errorText;
+            EXPECT_EQ(parsed.options.avOffsetMs, row.offsetMs);
+        } else {
+            EXPECT_EQ(parsed.exitCode, 2);
+            EXPECT_EQ(parsed.errorText.rfind(row.refusal, 0), 0u) << parsed.errorText;
+            EXPECT_EQ(std::count(parsed.errorText.begin(), parsed.errorText.end(), '\n'), 2)
+                << parsed.errorText; // the line and the pointer to --help
+        }
+    }
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 
 #include "../support/sanitizer_build.h"
 #include "audio_file.h"
+#include "desktop.h"
 #include "ffprobe.h"
 #include "host_process.h"
 #include "shell_command.h"
@@ -189,7 +190,9 @@ TEST_F(CommandLine, ListHelpAndVersion) {
     EXPECT_EQ(version.out.rfind("vishost ", 0), 0u) << version.out;
 }
 
+// With no display to show it on, the about box is written to standard error.
 TEST_F(CommandLine, ConfigShowsTheAboutBox) {
+    const ScopedEnvironment noDisplay(std::map<std::string, std::string>{{"DISPLAY", ""}});
     const HostRun run = runHost({ORLAVO_PATH, "--config"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.err, "Configuration: Created By Varnick\nJuly 2001\n");

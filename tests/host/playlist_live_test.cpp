@@ -116,10 +116,11 @@ TEST(SongsLive, NextAndPreviousMoveBetweenTheSongs) {
             !runOver;
         if (shown) {
             // Keys with the waits between them: n, then p after more than 3 s of the song
-            // (its start again), p at once (the song before), then n to the end.
+            // (its start again), p within 3 s (the song before), n twice at once (the second
+            // while the first still waits for its song to be decoded), n after the last song.
             const std::pair<KeySym, std::chrono::milliseconds> keys[] = {
-                {XK_n, 1500ms}, {XK_p, 4500ms}, {XK_p, 500ms},
-                {XK_n, 1500ms}, {XK_n, 1500ms}, {XK_n, 1500ms}};
+                {XK_n, 1500ms}, {XK_p, 4500ms}, {XK_p, 1000ms},
+                {XK_n, 1500ms}, {XK_n, 0ms},    {XK_n, 1500ms}};
             for (const auto& [key, wait] : keys) {
                 std::this_thread::sleep_for(wait);
                 if (runOver) break;
@@ -145,9 +146,12 @@ TEST(SongsLive, NextAndPreviousMoveBetweenTheSongs) {
     // n after the last song ended the run, long before the songs' end.
     EXPECT_LT(report.frames, static_cast<std::int64_t>(3 * songSeconds * 40));
     const std::vector<Segment> segments = segmentsOf(readFile(folder + "/run.spectrum"));
+    // Between the two n typed at once the second song may show for a few frames.
     std::vector<int> order;
-    for (const Segment& s : segments) order.push_back(s.song);
-    ASSERT_EQ(order, (std::vector<int>{0, 1, 1, 0, 1, 2})) << said(segments);
+    for (std::size_t i = 0; i < segments.size(); ++i)
+        if (i + 1 == segments.size() || segments[i].last - segments[i].first >= 0.4)
+            order.push_back(segments[i].song);
+    ASSERT_EQ(order, (std::vector<int>{0, 1, 1, 0, 2})) << said(segments);
     for (const Segment& s : segments)
         EXPECT_LT(s.first, 0.6) << "not a song's start: " << said(segments);
     EXPECT_GT(segments[1].last, 3.0) << said(segments);

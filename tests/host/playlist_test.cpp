@@ -113,6 +113,21 @@ TEST_F(Songs, ExportHoldsEverySongInTurn) {
     }
 }
 
+// On a terminal the progress line counts the frames of all the songs (their stated lengths).
+TEST_F(Songs, ProgressCountsEverySong) {
+    std::string inner = VISHOST_PATH;
+    for (const std::string& word : {std::string(ORLAVO_PATH), at("loud.wav"), at("mono48.flac"),
+                                    at("song32.ogg"), std::string("--out"), at("progress.rgb")})
+        inner.append(" ").append(shellQuoted(word));
+    std::string command = "script -qec ";
+    command.append(shellQuoted(inner)).append(" /dev/null");
+    const auto run = runCommand(command);
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    const std::size_t slash = run.output.find("/", run.output.find("vishost: frame "));
+    ASSERT_NE(slash, std::string::npos) << run.output;
+    EXPECT_NEAR(std::stoll(run.output.substr(slash + 1)), 280, 2) << run.output;
+}
+
 // Everything `source` hands out from here on.
 std::vector<float> readAll(SoundSource& source) {
     std::vector<float> all, block(2 * 4096);

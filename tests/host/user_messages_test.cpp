@@ -37,6 +37,9 @@ TEST_F(UserMessages, MistakesAreOneLineThatSaysWhatToDo) {
         {{song, ORLAVO_PATH},
          song + " looks like audio, and the plug-in comes first: vishost " ORLAVO_PATH " " + song},
         {{song}, song + " looks like audio, and the plug-in comes first"},
+        {{song, song + "2", ORLAVO_PATH},
+         song + " looks like audio, and the plug-in comes first: vishost " ORLAVO_PATH " " + song +
+             " " + song + "2"},
         {{folder + "/vis_orlavo.dll"},
          "a Windows DLL; on Linux use the .so built from the same sources: vishost orlavo (" +
              fs::weakly_canonical(ORLAVO_PATH).string() + ")"},

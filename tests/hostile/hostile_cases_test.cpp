@@ -443,6 +443,54 @@ const std::vector<HostileCase> faultCases = {
      .says = "has no quit operation"},
 };
 
+// Recorded music as a 16-bit WAV of `channels` channels, the left side in the even ones and
+// the right in the odd ones. ffmpeg writes no more than 64 channels, so the header is ours.
+std::string manyChannelWav(Scene& scene, const std::string& name, int channels) {
+    const std::string raw = recordedMusic(scene, name + ".raw", 1.0, "-f s16le -ac 2");
+    if (raw.empty()) return "";
+    const std::string pcm = readFile(raw);
+    const std::size_t frames = pcm.size() / 4;
+    const auto frameBytes = static_cast<std::uint32_t>(2 * channels);
+    const auto dataBytes = static_cast<std::uint32_t>(frames) * frameBytes;
+    std::string bytes = "RIFF....WAVEfmt " + std::string(20, '\0') + "data....";
+    patch32(bytes, 4, 36 + dataBytes);
+    patch32(bytes, 16, 16);
+    patch32(bytes, 20, 1 | static_cast<std::uint32_t>(channels) << 16); // PCM
+    patch32(bytes, 24, 44100);
+    patch32(bytes, 28, 44100 * frameBytes);
+    patch32(bytes, 32, frameBytes | 16 << 16);
+    patch32(bytes, 40, dataBytes);
+    bytes.reserve(bytes.size() + dataBytes);
+    for (std::size_t i = 0; i < frames; ++i)
+        for (int c = 0; c < channels; ++c) bytes.append(pcm, i * 4 + (c % 2) * 2, 2);
+    return writeFile(scene.in(name), bytes);
+}
+
+std::optional<Invocation> exportOfChannels(Scene& s, std::string& skip, int channels) {
+    const std::string made = manyChannelWav(s, "many.wav", channels);
+    NEED(!made.empty(), "needs ffmpeg and the asc-music package");
+    return exportOf(made, s.out("x.rgb"));
+}
+
+// Media the decoder and the encoder meet: rates, channels and streams beyond the usual.
+const std::vector<HostileCase> mediaCases = {
+    // Beyond the 64 channels swresample mixes.
+    {.name = "SixtyFiveChannels",
+     .make = [](Scene& s, std::string& skip) { return exportOfChannels(s, skip, 65); },
+     .outputs = {"x.rgb"}},
+    {.name = "TwoHundredFiftyFiveChannels",
+     .make = [](Scene& s, std::string& skip) { return exportOfChannels(s, skip, 255); },
+     .outputs = {"x.rgb"}},
+    {.name = "GifAbove50Fps",
+     .make = [](Scene& s, std::string&) -> std::optional<Invocation> {
+         Invocation run;
+         run.args = {orlavo, "--fps", "60", "--frames", "10", "--out", s.out("x.gif")};
+         return run;
+     },
+     .exitCode = 2,
+     .says = "x.gif: a GIF shows at most 50 frames a second; use --fps 50 or less"},
+};
+
 // Outputs and the folders they go to: what a run may replace, stops from the terminal, names.
 
 // The demo piece exported to `out`.
@@ -514,7 +562,40 @@ std::string keptVideo(Scene& s) {
     return made.empty() ? made : keep(made);
 }
 
+// A shared folder (sticky, writable by all, as /tmp) out/shared, and in/hers, a folder of the
+// unprivileged user's holding her file and her folder of frames. `setup` runs as her, in a
+// shell, with $S the shared folder and $H hers. Needs root, to be her and to be the other user.
+std::optional<Invocation> sharedFolderScene(Scene& s, std::string& skip, const std::string& setup,
+                                            Invocation run) {
+    NEED(geteuid() == 0, "needs root to act as a second user");
+    const std::string shared = s.out("shared"), hers = s.in("hers");
+    fs::create_directories(shared);
+    fs::create_directories(hers);
+    NEED(chmod(shared.c_str(), 01777) == 0 && chown(hers.c_str(), 65534, 65534) == 0,
+         "cannot make the shared folder");
+    const std::string commands = "S=" + shared + "; H=" + hers +
+                                 "; echo mine > $H/file.rgb && mkdir $H/frames && echo frame > "
+                                 "$H/frames/000000.png && " +
+                                 setup;
+    NEED(shell("setpriv --reuid=65534 --regid=65534 --clear-groups sh -c '" + commands + "'"),
+         "setpriv cannot run a shell as nobody");
+    keep(hers + "/file.rgb");
+    keep(hers + "/frames/000000.png");
+    return run;
+}
+
 const std::vector<HostileCase> outputGuardCases = {
+    {.name = "HangupUnderNohupIsIgnored",
+     .make = [](Scene& s, std::string& skip) -> std::optional<Invocation> {
+         std::optional<Invocation> run = hangupWhileStaging(s, skip);
+         run->hangupIgnored = true;
+         run->args.insert(run->args.end(), {"--frames", "12"});
+         return run;
+     },
+     .exitCode = 0,
+     .says = "frames: 12 frames",
+     .outputs = {"frames", "kept.bin"},
+     .verify = framesAndSpectraKept},
     {.name = "OutputIsTheAudio",
      .make = [](Scene& s, std::string& skip) -> std::optional<Invocation> {
          const std::string video = keptVideo(s);
@@ -651,7 +732,7 @@ const std::vector<HostileCase> outputGuardCases = {
          return run;
      },
      .exitCode = 2,
-     .says = "only 16 files may be open at once (ulimit -n) and a run needs 64"},
+     .says = "only 16 files may be open at once (ulimit -n)"},
     {.name = "RelativePluginPath",
      .make = [](Scene& s, std::string&) -> std::optional<Invocation> {
          Invocation run = moduleRun("orlavo", s);
@@ -662,11 +743,153 @@ const std::vector<HostileCase> outputGuardCases = {
      .says = "VISHOST_PLUGIN_PATH: ignoring the relative folder plugins",
      .outputs = {"x.rgb"},
      .maxLines = 2},
+    {.name = "SharedFolderLinkToAnotherUsersFile",
+     .make =
+         [](Scene& s, std::string& skip) {
+             return sharedFolderScene(s, skip, "ln -s $H/file.rgb $S/x.rgb",
+                                      demoExport(s.out("shared/x.rgb"), {"--frames", "2"}));
+         },
+     .exitCode = 2,
+     .says = "x.rgb: a link of another user's in the shared folder",
+     .outputs = {"shared"},
+     .verify = keptFilesUnchanged},
+    {.name = "SharedFolderLinkToAnotherUsersFolder",
+     .make =
+         [](Scene& s, std::string& skip) {
+             return sharedFolderScene(s, skip, "ln -s $H/frames $S/frames",
+                                      demoExport(s.out("shared/frames"), {"--frames", "2"}));
+         },
+     .exitCode = 2,
+     .says = "frames: a link of another user's in the shared folder",
+     .outputs = {"shared"},
+     .verify = keptFilesUnchanged},
+    {.name = "SharedFolderSpectraThroughAnotherUsersLink",
+     .make =
+         [](Scene& s, std::string& skip) {
+             return sharedFolderScene(s, skip, "ln -s $H/file.rgb $S/kept.bin",
+                                      demoExport(s.out("x.rgb"), {"--frames", "2", "--spectrum-out",
+                                                                  s.out("shared/kept.bin")}));
+         },
+     .exitCode = 2,
+     .says = "kept.bin: a link of another user's in the shared folder",
+     .outputs = {"shared"},
+     .verify = keptFilesUnchanged},
+    {.name = "SharedFolderFileOfAnotherUser",
+     .make =
+         [](Scene& s, std::string& skip) {
+             std::optional<Invocation> run =
+                 sharedFolderScene(s, skip, "echo hers > $S/x.rgb",
+                                   demoExport(s.out("shared/x.rgb"), {"--frames", "2"}));
+             if (run) keep(s.out("shared/x.rgb"));
+             return run;
+         },
+     .exitCode = 2,
+     .says = "x.rgb: belongs to another user, in the sticky folder",
+     .outputs = {"shared"},
+     .verify = keptFilesUnchanged},
+    {.name = "SharedFolderSweepsOnlyOurOwnStaleTemporaries",
+     .make =
+         [](Scene& s, std::string& skip) {
+             // Both of processes that cannot exist (beyond any pid): hers stays, ours goes.
+             std::optional<Invocation> run = sharedFolderScene(
+                 s, skip,
+                 "mkdir $S/.vishost-999999999-hers00 && echo kept > $S/.vishost-999999999-hers00/k",
+                 demoExport(s.out("shared/y.mp4"), {"--frames", "2"}));
+             if (run) {
+                 fs::create_directories(s.out("shared/.vishost-999999998-ours00"));
+                 keep(s.out("shared/.vishost-999999999-hers00/k"));
+             }
+             return run;
+         },
+     .exitCode = 0,
+     .says = "y.mp4: 2 frames",
+     .outputs = {"shared"},
+     .verify =
+         [](const Scene& s) {
+             keptFilesUnchanged(s);
+             EXPECT_EQ(hiddenIn(s.out("shared")),
+                       std::vector<std::string>{".vishost-999999999-hers00"});
+             EXPECT_TRUE(fs::exists(s.out("shared/y.mp4")));
+         }},
     {.name = "HangupWhileStaging",
      .make = hangupWhileStaging,
      .exitCode = 129,
      .outputs = {"frames", "kept.bin"},
      .verify = framesAndSpectraKept},
+};
+
+// The desktop a user meets: settings beside a plug-in in a folder that is not theirs, sound on
+// standard input, a stop that says what it kept.
+
+// The jet plug-in copied into a folder of the unprivileged user's, run by root with its
+// configuration folder at `config` (in the scene).
+std::optional<Invocation> pluginInAnotherUsersFolder(Scene& s, std::string& skip,
+                                                     const std::string& config) {
+    NEED(geteuid() == 0, "needs root to give the folder to another user");
+    fs::create_directories(s.in("theirs"));
+    fs::copy_file(orlavo, s.in("theirs/vis_orlavo.so"));
+    NEED(chown(s.in("theirs").c_str(), 65534, 65534) == 0, "cannot give the folder to nobody");
+    Invocation run;
+    run.args = {s.in("theirs/vis_orlavo.so"), "--frames", "2", "--out", s.out("x.rgb")};
+    run.environment = {{"XDG_CONFIG_HOME", s.in(config)}};
+    return run;
+}
+
+const std::vector<HostileCase> desktopCases = {
+    {.name = "PluginInAnotherUsersFolderKeepsSettingsInTheUsersOwn",
+     .make = [](Scene& s,
+                std::string& skip) { return pluginInAnotherUsersFolder(s, skip, "config"); },
+     .exitCode = 0,
+     .says = "x.rgb: 2 frames",
+     .outputs = {"x.rgb"},
+     .verify =
+         [](const Scene& s) {
+             EXPECT_FALSE(fs::exists(s.in("theirs/plugin.ini")));
+             EXPECT_EQ(readFile(s.in("config/vishost/vis_orlavo/plugin.ini")),
+                       "[Orlavo]\nScreen_x=50\nScreen_y=50\n");
+         }},
+    {.name = "SettingsFolderCannotBeMade",
+     .make =
+         [](Scene& s, std::string& skip) {
+             writeFile(s.in("config"), "a file where the folder would go");
+             return pluginInAnotherUsersFolder(s, skip, "config");
+         },
+     .exitCode = 0,
+     .says = "the settings of vis_orlavo were not saved in ",
+     .outputs = {"x.rgb"},
+     .maxLines = 2,
+     .verify = [](const Scene& s) { EXPECT_FALSE(fs::exists(s.in("theirs/plugin.ini"))); }},
+    {.name = "AudioFromAPipeOnStandardInput",
+     .make = [](Scene& s, std::string& skip) -> std::optional<Invocation> {
+         const std::string made = recordedMusic(s, "song.wav", 1.0);
+         NEED(!made.empty(), "needs ffmpeg and the asc-music package");
+         Invocation run = exportOf("-", s.out("x.rgb"));
+         run.feedStdin = [bytes = readFile(made), at = std::size_t{0}](int fd) mutable {
+             const ssize_t wrote = write(fd, bytes.data() + at, bytes.size() - at);
+             if (wrote > 0) at += static_cast<std::size_t>(wrote);
+             return wrote > 0 && at < bytes.size();
+         };
+         return run;
+     },
+     .exitCode = 0,
+     .says = "x.rgb: 40 frames",
+     .outputs = {"x.rgb"}},
+    {.name = "StopSaysWhatTheExportKept",
+     .make = [](Scene& s, std::string&) -> std::optional<Invocation> {
+         Invocation run;
+         run.args = {orlavo, "--frames", "10000000", "--out", s.out("x.rgb")};
+         run.signal = SIGINT;
+         run.signalAfterMs = 1500;
+         return run;
+     },
+     .exitCode = 130,
+     .says = " s: wrote ",
+     .outputs = {"x.rgb"},
+     .verify =
+         [](const Scene& s) {
+             EXPECT_EQ(fs::file_size(s.out("x.rgb")) % (335 * 190 * 3), 0u);
+             EXPECT_GT(fs::file_size(s.out("x.rgb")), 0u);
+         }},
 };
 
 class Hostile : public testing::TestWithParam<HostileCase> {};
@@ -712,7 +935,9 @@ std::string rowName(const testing::TestParamInfo<HostileCase>& info) {
 INSTANTIATE_TEST_SUITE_P(Inputs, Hostile, testing::ValuesIn(inputCases), rowName);
 INSTANTIATE_TEST_SUITE_P(Outputs, Hostile, testing::ValuesIn(outputCases), rowName);
 INSTANTIATE_TEST_SUITE_P(Faults, Hostile, testing::ValuesIn(faultCases), rowName);
+INSTANTIATE_TEST_SUITE_P(Media, Hostile, testing::ValuesIn(mediaCases), rowName);
 INSTANTIATE_TEST_SUITE_P(OutputGuards, Hostile, testing::ValuesIn(outputGuardCases), rowName);
+INSTANTIATE_TEST_SUITE_P(Desktop, Hostile, testing::ValuesIn(desktopCases), rowName);
 
 // Runs side by side and one after the other: each result whole, nothing left over.
 class HostileRepeat : public testing::Test {

@@ -36,8 +36,9 @@ TEST(DebianPackage, DependsOnWhatItLoadsAndHoldsTheInstalledTree) {
             << package << " missing from " << depends.output;
     }
     EXPECT_EQ(depends.output.find("vis"), std::string::npos) << depends.output;
+    // Nothing writes under the installed tree, so nothing is left for a script to clean.
     const CommandResult info = runCommand("dpkg-deb -I " + shellQuoted(deb));
-    EXPECT_NE(info.output.find(" prerm"), std::string::npos) << info.output;
+    EXPECT_EQ(info.output.find(" prerm"), std::string::npos) << info.output;
 
     // Its files are the installed tree under /usr, and run from where they are unpacked.
     const std::string root = folder.at("root");

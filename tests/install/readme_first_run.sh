@@ -75,3 +75,8 @@ fi
 code=0
 run_block "" "$work/home-$(id -un)" "$work/self.log" || code=$?
 check_run "$(id -un)" "$code" "$work/self.log"
+if [[ $(id -u) -eq 0 ]]; then
+    # Root ran the plug-in in nobody's folder: its settings are root's, kept in root's own.
+    [[ -f $work/home-root/.config/vishost/vis_orlavo/plugin.ini ]] ||
+        fail "as root the plug-in's settings are not in its configuration folder"
+fi
