@@ -443,6 +443,91 @@ const std::vector<HostileCase> faultCases = {
      .says = "has no quit operation"},
 };
 
+// Recorded music as a 16-bit WAV of `channels` channels, the left side in the even ones and
+// the right in the odd ones. ffmpeg writes no more than 64 channels, so the header is ours.
+std::string manyChannelWav(Scene& scene, const std::string& name, int channels) {
+    const std::string raw = recordedMusic(scene, name + ".raw", 1.0, "-f s16le -ac 2");
+    if (raw.empty()) return "";
+    const std::string pcm = readFile(raw);
+    const std::size_t frames = pcm.size() / 4;
+    const auto frameBytes = static_cast<std::uint32_t>(2 * channels);
+    const auto dataBytes = static_cast<std::uint32_t>(frames) * frameBytes;
+    std::string bytes = "RIFF....WAVEfmt " + std::string(20, '\0') + "data....";
+    patch32(bytes, 4, 36 + dataBytes);
+    patch32(bytes, 16, 16);
+    patch32(bytes, 20, 1 | static_cast<std::uint32_t>(channels) << 16); // PCM
+    patch32(bytes, 24, 44100);
+    patch32(bytes, 28, 44100 * frameBytes);
+    patch32(bytes, 32, frameBytes | 16 << 16);
+    patch32(bytes, 40, dataBytes);
+    bytes.reserve(bytes.size() + dataBytes);
+    for (std::size_t i = 0; i < frames; ++i)
+        for (int c = 0; c < channels; ++c) bytes.append(pcm, i * 4 + (c % 2) * 2, 2);
+    return writeFile(scene.in(name), bytes);
+}
+
+std::optional<Invocation> exportOfChannels(Scene& s, std::string& skip, int channels) {
+    const std::string made = manyChannelWav(s, "many.wav", channels);
+    NEED(!made.empty(), "needs ffmpeg and the asc-music package");
+    return exportOf(made, s.out("x.rgb"));
+}
+
+// Recorded music as AAC in a Matroska file beside `copies` copies of one H.264 stream of
+// half a second at `size` (ffmpeg encodes it once and muxes the copies).
+std::string musicAmongVideoStreams(Scene& scene, const std::string& name, int copies,
+                                   const std::string& size) {
+    const std::string music = recordedMusic(scene, "music.m4a", 2.0, "-c:a aac");
+    const std::string video = scene.in("video.mkv");
+    if (music.empty() || !shell("ffmpeg -nostdin -v error -y -f lavfi -i color=c=red:s=" + size +
+                                ":r=10:d=0.5 -c:v libx264 -threads 1 '" + video + "'"))
+        return "";
+    std::string maps;
+    for (int i = 0; i < copies; ++i) maps += " -map 0:v";
+    const std::string path = scene.in(name);
+    return shell("ffmpeg -nostdin -v error -y -i '" + video + "' -i '" + music + "'" + maps +
+                 " -map 1:a -c copy '" + path + "'")
+               ? path
+               : "";
+}
+
+std::optional<Invocation> exportAmongVideoStreams(Scene& s, std::string& skip, int copies,
+                                                  const std::string& size) {
+    const std::string made = musicAmongVideoStreams(s, "many.mkv", copies, size);
+    NEED(!made.empty(), "needs ffmpeg with libx264 and the asc-music package");
+    return exportOf(made, s.out("x.rgb"), {"--frames", "20"});
+}
+
+// Media the decoder and the encoder meet: rates, channels and streams beyond the usual.
+const std::vector<HostileCase> mediaCases = {
+    // Beyond the 64 channels swresample mixes.
+    {.name = "SixtyFiveChannels",
+     .make = [](Scene& s, std::string& skip) { return exportOfChannels(s, skip, 65); },
+     .outputs = {"x.rgb"}},
+    {.name = "TwoHundredFiftyFiveChannels",
+     .make = [](Scene& s, std::string& skip) { return exportOfChannels(s, skip, 255); },
+     .outputs = {"x.rgb"}},
+    // Only the sound is probed and decoded: memory as for a plain file (about 50 MiB here;
+    // probing every stream took 1.5 GB and 560 MB).
+    {.name = "NineHundredNinetyTinyVideoStreams",
+     .make = [](Scene& s,
+                std::string& skip) { return exportAmongVideoStreams(s, skip, 990, "16x16"); },
+     .outputs = {"x.rgb"},
+     .maxRssMiB = 150},
+    {.name = "HundredVideoStreamsOf720p",
+     .make = [](Scene& s,
+                std::string& skip) { return exportAmongVideoStreams(s, skip, 100, "1280x720"); },
+     .outputs = {"x.rgb"},
+     .maxRssMiB = 150},
+    {.name = "GifAbove50Fps",
+     .make = [](Scene& s, std::string&) -> std::optional<Invocation> {
+         Invocation run;
+         run.args = {orlavo, "--fps", "60", "--frames", "10", "--out", s.out("x.gif")};
+         return run;
+     },
+     .exitCode = 2,
+     .says = "x.gif: a GIF shows at most 50 frames a second; use --fps 50 or less"},
+};
+
 // Outputs and the folders they go to: what a run may replace, stops from the terminal, names.
 
 // The demo piece exported to `out`.
@@ -537,6 +622,17 @@ std::optional<Invocation> sharedFolderScene(Scene& s, std::string& skip, const s
 }
 
 const std::vector<HostileCase> outputGuardCases = {
+    {.name = "HangupUnderNohupIsIgnored",
+     .make = [](Scene& s, std::string& skip) -> std::optional<Invocation> {
+         std::optional<Invocation> run = hangupWhileStaging(s, skip);
+         run->hangupIgnored = true;
+         run->args.insert(run->args.end(), {"--frames", "12"});
+         return run;
+     },
+     .exitCode = 0,
+     .says = "frames: 12 frames",
+     .outputs = {"frames", "kept.bin"},
+     .verify = framesAndSpectraKept},
     {.name = "OutputIsTheAudio",
      .make = [](Scene& s, std::string& skip) -> std::optional<Invocation> {
          const std::string video = keptVideo(s);
@@ -673,7 +769,7 @@ const std::vector<HostileCase> outputGuardCases = {
          return run;
      },
      .exitCode = 2,
-     .says = "only 16 files may be open at once (ulimit -n) and a run needs 64"},
+     .says = "only 16 files may be open at once (ulimit -n)"},
     {.name = "RelativePluginPath",
      .make = [](Scene& s, std::string&) -> std::optional<Invocation> {
          Invocation run = moduleRun("orlavo", s);
@@ -876,6 +972,7 @@ std::string rowName(const testing::TestParamInfo<HostileCase>& info) {
 INSTANTIATE_TEST_SUITE_P(Inputs, Hostile, testing::ValuesIn(inputCases), rowName);
 INSTANTIATE_TEST_SUITE_P(Outputs, Hostile, testing::ValuesIn(outputCases), rowName);
 INSTANTIATE_TEST_SUITE_P(Faults, Hostile, testing::ValuesIn(faultCases), rowName);
+INSTANTIATE_TEST_SUITE_P(Media, Hostile, testing::ValuesIn(mediaCases), rowName);
 INSTANTIATE_TEST_SUITE_P(OutputGuards, Hostile, testing::ValuesIn(outputGuardCases), rowName);
 INSTANTIATE_TEST_SUITE_P(Desktop, Hostile, testing::ValuesIn(desktopCases), rowName);
 

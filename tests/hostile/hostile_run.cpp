@@ -207,6 +207,7 @@ Outcome runHostile(const Scene& scene, const Invocation& invocation) {
             if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(126);
         }
         signal(SIGPIPE, SIG_DFL);
+        signal(SIGHUP, invocation.hangupIgnored ? SIG_IGN : SIG_DFL);
         execv(argv[0], argv.data());
         _exit(127);
     }
