@@ -472,6 +472,31 @@ std::optional<Invocation> exportOfChannels(Scene& s, std::string& skip, int chan
     return exportOf(made, s.out("x.rgb"));
 }
 
+// Recorded music as AAC in a Matroska file beside `copies` copies of one H.264 stream of
+// half a second at `size` (ffmpeg encodes it once and muxes the copies).
+std::string musicAmongVideoStreams(Scene& scene, const std::string& name, int copies,
+                                   const std::string& size) {
+    const std::string music = recordedMusic(scene, "music.m4a", 2.0, "-c:a aac");
+    const std::string video = scene.in("video.mkv");
+    if (music.empty() || !shell("ffmpeg -nostdin -v error -y -f lavfi -i color=c=red:s=" + size +
+                                ":r=10:d=0.5 -c:v libx264 -threads 1 '" + video + "'"))
+        return "";
+    std::string maps;
+    for (int i = 0; i < copies; ++i) maps += " -map 0:v";
+    const std::string path = scene.in(name);
+    return shell("ffmpeg -nostdin -v error -y -i '" + video + "' -i '" + music + "'" + maps +
+                 " -map 1:a -c copy '" + path + "'")
+               ? path
+               : "";
+}
+
+std::optional<Invocation> exportAmongVideoStreams(Scene& s, std::string& skip, int copies,
+                                                  const std::string& size) {
+    const std::string made = musicAmongVideoStreams(s, "many.mkv", copies, size);
+    NEED(!made.empty(), "needs ffmpeg with libx264 and the asc-music package");
+    return exportOf(made, s.out("x.rgb"), {"--frames", "20"});
+}
+
 // Media the decoder and the encoder meet: rates, channels and streams beyond the usual.
 const std::vector<HostileCase> mediaCases = {
     // Beyond the 64 channels swresample mixes.
@@ -481,6 +506,18 @@ const std::vector<HostileCase> mediaCases = {
     {.name = "TwoHundredFiftyFiveChannels",
      .make = [](Scene& s, std::string& skip) { return exportOfChannels(s, skip, 255); },
      .outputs = {"x.rgb"}},
+    // Only the sound is probed and decoded: memory as for a plain file (about 50 MiB here;
+    // probing every stream took 1.5 GB and 560 MB).
+    {.name = "NineHundredNinetyTinyVideoStreams",
+     .make = [](Scene& s,
+                std::string& skip) { return exportAmongVideoStreams(s, skip, 990, "16x16"); },
+     .outputs = {"x.rgb"},
+     .maxRssMiB = 150},
+    {.name = "HundredVideoStreamsOf720p",
+     .make = [](Scene& s,
+                std::string& skip) { return exportAmongVideoStreams(s, skip, 100, "1280x720"); },
+     .outputs = {"x.rgb"},
+     .maxRssMiB = 150},
     {.name = "GifAbove50Fps",
      .make = [](Scene& s, std::string&) -> std::optional<Invocation> {
          Invocation run;
