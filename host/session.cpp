@@ -336,6 +336,7 @@ int run(const Options& options, RunReport* report) {
     } resetPresenter;
     PluginRenderer* renderer = nullptr;
     Outputs outputs = openOutputs(options, inputs, target, module, renderer);
+    if (stopRequested()) return stoppedExitCode(); // while the live view opened
     if (outputs.live) {
         player.setControls(outputs.live.get());
         vislayer::setMessageBoxPresenter(presentMessageBox);
@@ -387,6 +388,11 @@ int run(const Options& options, RunReport* report) {
                                target ? &progress : nullptr);
     }
     if (recorder) recorder->commit();
+    // The display went away: what was recorded is kept, and the plug-in quits as the stack
+    // unwinds, on this thread.
+    if (outputs.live)
+        if (const std::string lost = outputs.live->displayLost(); !lost.empty())
+            throw RuntimeFailure(lost);
     if (target && !stopRequested()) reportExport(*target, rendered, options.fps, seed);
     if (report) {
         report->frames = rendered;
