@@ -638,8 +638,8 @@ LiveView::LiveView(const LiveSettings& settings, LiveHooks hooks, const std::ato
     const ViewThread::Opening opening = s.view->waitUntilShown(stop);
     if (opening != ViewThread::Opening::shown) {
         const std::string failure = s.view->failure();
-        s.closeSound();
         s.endView();
+        s.closeSound();
         if (!s.sdlHeld) SDL_Quit();
         s.sdlHeld = true; // done
         if (opening == ViewThread::Opening::failed) throw RuntimeFailure(failure);
@@ -652,8 +652,9 @@ LiveView::LiveView(const LiveSettings& settings, LiveHooks hooks, const std::ato
 
 LiveView::~LiveView() {
     State& s = *state;
-    s.closeSound();
+    // The view first: SDL's subsystems start and end on one thread at a time.
     s.endView();
+    s.closeSound();
     if (!s.sdlHeld) SDL_Quit();
 }
 
