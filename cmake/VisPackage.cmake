@@ -1,6 +1,7 @@
 # The Debian package, made by CPack from the install rules: vishost_VERSION_ARCH.deb, installed
 # under /usr. Its dependencies are those dpkg-shlibdeps reads from the binaries, plus what they
-# load without linking: ffmpeg for the video exports, Mesa's EGL and drivers for the flyers.
+# load without linking: ffmpeg for the video exports, Mesa's EGL and drivers for the flyers,
+# libdecor and its plugin for the live view's title bar under Wayland.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME vishost)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -18,8 +19,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION video)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Our own libraries are not in any package: dpkg-shlibdeps finds them here and leaves them out.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${VIS_LIB_DIR})
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "ffmpeg, libegl-mesa0, libgl1-mesa-dri")
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_LIST_DIR}/debian/prerm)
-set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "ffmpeg, libegl-mesa0, libgl1-mesa-dri, libdecor-0-0, libdecor-0-plugin-1-cairo")
 set(CPACK_STRIP_FILES ON)
 include(CPack)

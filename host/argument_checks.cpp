@@ -70,7 +70,7 @@ bool isWindowsLibrary(const std::string& path) {
     return head(path, 2) == "MZ";
 }
 
-void checkPluginArgument(const std::string& plugin, const std::string& audio) {
+void checkPluginArgument(const std::string& plugin, const std::vector<std::string>& audio) {
     std::error_code error;
     if (!fs::is_regular_file(plugin, error)) return; // the loader says what is wrong
     if (isWindowsLibrary(plugin))
@@ -79,8 +79,8 @@ void checkPluginArgument(const std::string& plugin, const std::string& audio) {
                          "sources: " +
                          linuxPluginFor(plugin));
     if (looksLikeAudio(plugin)) {
-        const std::string usage =
-            audio.empty() ? "vishost PLUGIN " + plugin : "vishost " + audio + " " + plugin;
+        std::string usage = "vishost " + (audio.empty() ? "PLUGIN" : audio.back()) + " " + plugin;
+        for (std::size_t i = 0; i + 1 < audio.size(); ++i) usage += " " + audio[i];
         throw InputError(plugin + " looks like audio, and the plug-in comes first: " + usage);
     }
 }

@@ -3,12 +3,14 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace vishost {
 
 // Throws InputError with a line that says what to do instead, when `plugin` is an audio or
 // video file or a Windows DLL (then naming the Linux plug-in of that name, where one is found).
-void checkPluginArgument(const std::string& plugin, const std::string& audio);
+// The usage it suggests takes the last of `audio` for the plug-in, where one most likely typed it.
+void checkPluginArgument(const std::string& plugin, const std::vector<std::string>& audio);
 
 // True when the file starts like a sound or video container that ffmpeg reads (RIFF, FLAC,
 // Ogg, MP3, MP4/M4A, Matroska/WebM, ASF/WMA), or has such an extension.

@@ -36,6 +36,13 @@ template <typename T> class BoundedQueue {
         return item;
     }
 
+    // True once an item waits or the queue is closed, so that pop() returns at once; false
+    // when `limit` passed first.
+    template <typename Duration> bool waitForItem(Duration limit) {
+        std::unique_lock lock(mutex);
+        return notEmpty.wait_for(lock, limit, [&] { return closed || !items.empty(); });
+    }
+
     void close() {
         std::lock_guard lock(mutex);
         closed = true;

@@ -19,6 +19,7 @@ class DemoPiece final : public SoundSource {
     int sampleRate() const override { return demoSampleRate; }
     std::size_t read(std::span<float> block) override;
     bool stopped() const override { return false; }
+    void interrupt() override {} // made as it is read: a read never waits
     std::string name() const override { return "the demo piece"; }
     static constexpr std::int64_t length() {
         return static_cast<std::int64_t>(demoSeconds * demoSampleRate);

@@ -4,14 +4,17 @@
 #include <SDL_syswm.h>
 #include <X11/Xatom.h>
 #include <dlfcn.h>
+#include <link.h>
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -81,6 +84,41 @@ void quietAlsa() {
         set(&ignoreAlsaMessage);
 }
 
+// Whether libdecor, which SDL uses for the window's decorations where a Wayland compositor
+// leaves them to the client, has a plugin to draw them with. Without one it draws nothing and
+// writes two lines of its own to standard error.
+bool libdecorCanDraw() {
+    std::string folder;
+    if (const char* named = std::getenv("LIBDECOR_PLUGIN_DIR")) {
+        folder = named; // libdecor reads the same variable
+    } else {
+        void* libdecor = dlopen("libdecor-0.so.0", RTLD_LAZY | RTLD_LOCAL);
+        if (!libdecor) return true; // not installed: SDL does not use it either
+        char origin[PATH_MAX] = {};
+        const bool found = dlinfo(libdecor, RTLD_DI_ORIGIN, origin) == 0;
+        dlclose(libdecor);
+        if (!found) return true;
+        folder = std::string(origin) + "/libdecor/plugins-1";
+    }
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+        if (entry.path().extension() == ".so") return true;
+    return false;
+}
+
+using SteadyClock = std::chrono::steady_clock;
+
+// At most this much of pictures held back (6.5 s of the jets at 40 frames a second).
+constexpr std::size_t heldBytesBound = 64u << 20;
+
+// A picture held back until it is due.
+struct HeldFrame {
+    SteadyClock::time_point due;
+    std::vector<std::uint32_t> pixels;
+    int width = 0;
+    int height = 0;
+};
+
 // What the view thread passes to the plug-in's thread.
 struct InputEvent {
     enum class Kind { key, close } kind = Kind::key;
@@ -88,16 +126,14 @@ struct InputEvent {
     unsigned virtualKey = 0;
 };
 
-// How long the view thread waits for SDL's events before it looks at what the plug-in's thread
-// asked for. The plug-in's thread never wakes it through SDL's queue: SDL would pass that on
-// through a connection of its own to the X server, which Xlib would end the process on, on
-// that thread, once the server is gone.
+// How long the view thread waits for the plug-in's thread before it looks at SDL's events
+// again. The plug-in's thread wakes it through a condition, never through SDL's queue: SDL
+// would pass that on through a connection of its own to the X server, which Xlib would end the
+// process on, on that thread, once the server is gone.
 constexpr int viewWaitMs = 10;
 
 // How long the plug-in's thread waits for the view thread to end; one stuck inside SDL is left.
 constexpr auto viewEndLimit = std::chrono::seconds(5);
-
-using SteadyClock = std::chrono::steady_clock;
 
 // SDL's window, renderer and events on a thread of their own. With the X11 driver SDL draws
 // the window's surface by shared memory; with Wayland it draws it with GL through EGL, and
@@ -165,6 +201,7 @@ class ViewThread {
     bool end() {
         std::unique_lock lock(mutex);
         quit = true;
+        changed.notify_all();
         if (!changed.wait_for(lock, viewEndLimit, [this] { return finished; })) {
             lock.unlock();
             thread.detach();
@@ -182,19 +219,38 @@ class ViewThread {
         return !connectionLost;
     }
 
-    // Hands a frame over to be shown.
-    void show(const FrameView& view) {
+    // Hands a frame over to be shown now, or from `due` on.
+    void show(const FrameView& view, std::optional<SteadyClock::time_point> due = {}) {
         std::lock_guard lock(mutex);
         const std::size_t count = static_cast<std::size_t>(view.width) * view.height;
-        pixels.assign(view.pixels, view.pixels + count);
-        frameWidth = view.width;
-        frameHeight = view.height;
-        frameFresh = true;
+        if (due) {
+            // Past the bound the newest held picture gives way: the pictures thin out
+            // evenly, and each still shows at its time.
+            if (held.size() * count * sizeof(std::uint32_t) >= heldBytesBound) held.pop_back();
+            held.push_back({*due, std::vector<std::uint32_t>(view.pixels, view.pixels + count),
+                            view.width, view.height});
+        } else {
+            pixels.assign(view.pixels, view.pixels + count);
+            frameWidth = view.width;
+            frameHeight = view.height;
+            frameFresh = true;
+            changed.notify_all();
+        }
     }
 
     void toggleFullScreen() {
         std::lock_guard lock(mutex);
         fullScreenWanted = !fullScreenWanted;
+        changed.notify_all();
+    }
+
+    // Leaves full screen if it was asked for; false when it was not.
+    bool leaveFullScreen() {
+        std::lock_guard lock(mutex);
+        if (!fullScreenWanted) return false;
+        fullScreenWanted = false;
+        changed.notify_all();
+        return true;
     }
 
     // The input that arrived, waiting up to `ms` for some (or for the display's loss).
@@ -313,6 +369,7 @@ class ViewThread {
     bool open() {
         // The software renderer keeps SDL's drawing off the GPU the plug-ins may share.
         SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+        if (!libdecorCanDraw()) SDL_SetHint(SDL_HINT_VIDEO_WAYLAND_ALLOW_LIBDECOR, "0");
         // Before SDL's video starts: SDL chains its own X error handler to the one it finds.
         installXErrorHandlers();
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
@@ -372,14 +429,22 @@ class ViewThread {
         int width = 0, height = 0;
         for (;;) {
             SDL_Event event;
-            if (SDL_WaitEventTimeout(&event, viewWaitMs) == 1) handle(event);
+            while (SDL_PollEvent(&event)) handle(event);
+            const int heldDueMs = msUntilHeldFrameDue();
+            const int waitMs = heldDueMs < 0 ? viewWaitMs : std::min(heldDueMs, viewWaitMs);
             bool fresh = false;
             bool fullScreenNow = fullScreen;
             {
-                std::lock_guard lock(mutex);
+                std::unique_lock lock(mutex);
+                // A new frame wakes this at once; SDL's events wait for the next look.
+                changed.wait_for(lock, std::chrono::milliseconds(waitMs), [&] {
+                    return quit || !lostText.empty() || frameFresh ||
+                           fullScreenWanted != fullScreen;
+                });
                 lastLoop = SteadyClock::now();
                 if (quit || !lostText.empty()) break;
                 fullScreenNow = fullScreenWanted;
+                takeDueHeldFrame();
                 if (frameFresh) {
                     frame.swap(pixels);
                     width = frameWidth;
@@ -396,6 +461,29 @@ class ViewThread {
                 upload(frame, width, height, fullScreen);
                 present();
             }
+        }
+    }
+
+    // How long until the oldest held picture is due, in whole milliseconds rounded down (the
+    // last one is spent looking again at once): -1 when none is held.
+    int msUntilHeldFrameDue() {
+        std::lock_guard lock(mutex);
+        if (held.empty()) return -1;
+        const auto left = held.front().due - SteadyClock::now();
+        return static_cast<int>(std::clamp<std::int64_t>(
+            std::chrono::floor<std::chrono::milliseconds>(left).count(), 0, longestWaitMs));
+    }
+
+    // Makes the newest held picture that is due the one to show; the mutex is held.
+    void takeDueHeldFrame() {
+        const auto now = SteadyClock::now();
+        while (!held.empty() && held.front().due <= now) {
+            HeldFrame& frame = held.front();
+            pixels.swap(frame.pixels);
+            frameWidth = frame.width;
+            frameHeight = frame.height;
+            frameFresh = true;
+            held.pop_front();
         }
     }
 
@@ -479,6 +567,7 @@ class ViewThread {
     int frameWidth = 0;
     int frameHeight = 0;
     bool frameFresh = false;
+    std::deque<HeldFrame> held; // pictures held back until they are due, oldest first
 };
 
 } // namespace
@@ -492,6 +581,7 @@ struct LiveView::State {
     SDL_AudioDeviceID device = 0;
     std::int64_t rate = silentClockRate;
     std::int64_t framesEnd = 0; // the sample where the run's last frame ends
+    std::int64_t avOffset = 0;  // --av-offset in samples: the picture shows what was heard then
     // Guarded by the audio device lock while a device is open.
     std::int64_t position = 0;           // next sample handed to the device
     std::int64_t positionAtCallback = 0; // position when the last callback began
@@ -504,7 +594,9 @@ struct LiveView::State {
 
     bool paused = false;
     bool stopRequested = false;
-    bool sdlHeld = false; // SDL is not to be shut down (see endView)
+    bool sdlHeld = false;            // SDL is not to be shut down (see endView)
+    std::int64_t nextSongAfter = -1; // a jump to the song after this sample, once it is decoded
+    int furtherNextSongs = 0;        // n typed again meanwhile: songs to skip after that one
     std::int64_t nextFrame = 0;
 
     State(const LiveSettings& s, LiveHooks h, const std::atomic<bool>& st)
@@ -582,7 +674,7 @@ struct LiveView::State {
             silentBase = sample;
             clockStart = SDL_GetPerformanceCounter();
         }
-        nextFrame = frameAtSample(sample, rate, settings.fps);
+        nextFrame = frameAtSample(sample - avOffset, rate, settings.fps);
     }
 
     // Hands what arrived in the window (waiting up to `ms`) to the plug-in; false when the
@@ -647,6 +739,7 @@ LiveView::LiveView(const LiveSettings& settings, LiveHooks hooks, const std::ato
     }
     if (s.device) SDL_PauseAudioDevice(s.device, 0);
     s.framesEnd = frameStartSample(settings.frames, s.rate, settings.fps);
+    s.avOffset = static_cast<std::int64_t>(settings.avOffsetMs) * s.rate / 1000;
     s.clockStart = SDL_GetPerformanceCounter();
 }
 
@@ -667,18 +760,32 @@ std::optional<FrameTick> LiveView::next() {
         if (!s.handleInput(waitMs)) return std::nullopt;
         if (s.stop.load() || s.stopRequested) return std::nullopt;
         if (!s.hooks.pump()) return std::nullopt;
+        if (s.nextSongAfter >= 0)
+            if (const auto songStart = s.settings.sound->nextSongStart(s.nextSongAfter)) {
+                s.setPosition(*songStart);
+                s.nextSongAfter = s.furtherNextSongs > 0 ? *songStart : -1;
+                s.furtherNextSongs = std::max(s.furtherNextSongs - 1, 0);
+            }
         // Nothing moves while paused: wait for the user.
         waitMs = longestWaitMs;
         if (s.paused) continue;
         const std::int64_t heard = s.heardSample();
         if (s.settings.sound) s.settings.sound->play(heard);
-        if (heard >= s.endSample() || s.nextFrame >= s.settings.frames) return std::nullopt;
-        const std::int64_t due = frameAtSample(heard, s.rate, s.settings.fps);
-        if (due >= s.nextFrame) {
-            s.nextFrame = due + 1;
-            return FrameTick{due, heard + latency};
+        // What the picture shows now: the sound heard --av-offset before (after, when negative).
+        const std::int64_t shown = std::max<std::int64_t>(heard - s.avOffset, 0);
+        const std::int64_t end = s.endSample();
+        const bool picturesDone = shown >= end || s.nextFrame >= s.settings.frames;
+        // The run ends once both the pictures and the sound are through.
+        if (picturesDone && heard >= end) return std::nullopt;
+        std::int64_t wait = end - heard;
+        if (!picturesDone) {
+            const std::int64_t due = frameAtSample(shown, s.rate, s.settings.fps);
+            if (due >= s.nextFrame) {
+                s.nextFrame = due + 1;
+                return FrameTick{due, shown + latency};
+            }
+            wait = frameStartSample(s.nextFrame, s.rate, s.settings.fps) - shown;
         }
-        const std::int64_t wait = frameStartSample(s.nextFrame, s.rate, s.settings.fps) - heard;
         waitMs = static_cast<int>(std::clamp<std::int64_t>(wait * 1000 / s.rate, 1, longestWaitMs));
     }
 }
@@ -690,7 +797,13 @@ bool LiveView::handleEvents() {
 }
 
 void LiveView::frame(const FrameView& view) {
-    state->view->show(view);
+    const LiveSettings& settings = state->settings;
+    if (!settings.clockElsewhere || settings.avOffsetMs <= 0) {
+        state->view->show(view);
+        return;
+    }
+    // The capture's frames come as its sound arrives: they are held back for the offset.
+    state->view->show(view, SteadyClock::now() + std::chrono::milliseconds(settings.avOffsetMs));
 }
 
 std::string LiveView::displayLost() const {
@@ -720,12 +833,42 @@ void LiveView::seekSeconds(int seconds) {
     s.setPosition(s.heardSample() + seconds * s.rate);
 }
 
+void LiveView::nextSong() {
+    State& s = *state;
+    if (!s.settings.sound) return;
+    if (s.nextSongAfter < 0)
+        s.nextSongAfter = s.heardSample();
+    else
+        ++s.furtherNextSongs;
+}
+
+void LiveView::previousSong() {
+    State& s = *state;
+    if (!s.settings.sound) return;
+    if (s.nextSongAfter >= 0) {
+        s.nextSongAfter = -1;
+        s.furtherNextSongs = 0;
+        s.settings.sound->cancelNextSong();
+    }
+    // As players do: within a song's first seconds, to the one before.
+    constexpr std::int64_t restartSeconds = 3;
+    const std::int64_t heard = s.heardSample();
+    std::int64_t songStart = s.settings.sound->songStartAtOrBefore(heard);
+    if (heard - songStart < restartSeconds * s.rate && songStart > 0)
+        songStart = s.settings.sound->songStartAtOrBefore(songStart - 1);
+    s.setPosition(songStart);
+}
+
 void LiveView::requestStop() {
     state->stopRequested = true;
 }
 
 void LiveView::toggleFullScreen() {
     state->view->toggleFullScreen();
+}
+
+bool LiveView::leaveFullScreen() {
+    return state->view->leaveFullScreen();
 }
 
 } // namespace vishost

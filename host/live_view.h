@@ -28,6 +28,11 @@ struct LiveSettings {
     std::int64_t frames = 0;        // at most this many frames
     FrameRate fps;
     int latencyMs = 0; // render sees the sound heard this much later
+    // The picture this much later than its sound (earlier when negative), for outputs whose
+    // delay the sound server does not know (Bluetooth).
+    int avOffsetMs = 0;
+    // Another clock drives the frames (a capture): a positive offset holds each picture back.
+    bool clockElsewhere = false;
     int zoom = 2;
     std::string title = "vishost";
 };
@@ -48,8 +53,13 @@ class LiveView final : public FramePacer, public FrameSink, public PlayerControl
 
     void togglePause() override;
     void seekSeconds(int seconds) override;
+    // To the next song's start; after the last song, the end of the run.
+    void nextSong() override;
+    // To the start of the song, or of the one before within its first seconds.
+    void previousSong() override;
     void requestStop() override;
     void toggleFullScreen() override;
+    bool leaveFullScreen() override;
 
     // Why the display was lost (the X server gone, the window destroyed or killed, the display
     // no longer answering), once next() or handleEvents() ended the run for it; else empty.

@@ -3,7 +3,10 @@
 #include <CLI/CLI.hpp>
 
 #include <charconv>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <sstream>
 
 #include "argument_checks.h"
@@ -15,16 +18,18 @@ namespace vishost {
 namespace {
 
 constexpr double maxExcerptSeconds = 86400.0;
+constexpr int maxAvOffsetMs = 5000;
 
 const char* const helpFooter = R"(
 Usage: vishost --list [PLUGIN]
        vishost --list-sources
-       vishost PLUGIN [AUDIO] [OPTIONS]
+       vishost PLUGIN [AUDIO...] [OPTIONS]
 
 Plug-ins: PLUGIN is a path (anything with a /) or a name: orlavo, vis_orlavo and vis_orlavo.so
-  all name vis_orlavo.so, looked for in the folders of $VISHOST_PLUGIN_PATH (separated by :),
-  then in ../lib/vishost/plugins beside this program (installed), then in ../plugins (the build
-  tree). --list without PLUGIN lists every plug-in found there.
+  all name vis_orlavo.so, looked for in the folders of $VISHOST_PLUGIN_PATH (separated by :,
+  each from /; relative ones are ignored), then in ../lib/vishost/plugins beside this program
+  (installed), then in ../plugins (the build tree). --list without PLUGIN lists every plug-in
+  found there.
 
 Outputs (--out):
   FILE.rgb, -      raw RGB24 frames, top-down client pixels after every render (- : stdout)
@@ -40,7 +45,10 @@ Outputs (--out):
   floor(k * rate / fps), so picture and sound never drift apart.
   Without --out or --window the frames are rendered and dropped.
   A file or folder appears under its name only when complete, replacing an older one (its mode
-  kept) only then; a folder is replaced only if it holds nothing but numbered frames.
+  kept) only then; a folder is replaced only if it holds nothing but numbered frames. An output
+  that is an input (the audio, the spectrum file, the plug-in or a library the run loads, also
+  through links) or a folder holding one is refused, and so is, in a sticky folder (/tmp), a
+  link or a file of another user's.
 
 Spectrum: per channel and frame a Hann-windowed FFT centred on the frame's sample. The FFT
   size is the smallest power of two with bins at most 24 Hz apart (2048 at 44.1 and 48 kHz,
@@ -51,17 +59,22 @@ Spectrum: per channel and frame a Hann-windowed FFT centred on the frame's sampl
   --levels auto (the default) follows the music: 0-255 span 90 dB, tilted by +3 dB an octave
   around 1 kHz (pink noise shows flat), and sit so that the median of values 0-287 is 75 on
   average over the last few seconds (a running mean, 4 s time constant, of the sound up to
-  the frame); a band that stays above that median (the bass of mastered music) is lowered by
-  0.6 of its excess, so it moves instead of standing at the top; silence and pauses keep the
-  level. It depends on the sound alone: every export
-  of a file and the live view show the same levels.
+  the end of the frame's window); a rise of more than 16 dB is followed within a few frames
+  (the level is lifted to 16 dB under it), a fall at the running mean's pace; a band that
+  stays above that median (the bass of mastered music) is lowered by 0.6 of its excess, so it
+  moves instead of standing at the top; silence and pauses keep the level. It depends on the
+  sound alone: every export of a file and the live view show the same levels.
   --levels fixed: --floor and below give 0, --ceiling and above 255, linear in between, no
   tilt; --floor or --ceiling alone select it. The live view hands render the sound that
   will be heard the module's latencyMs later; exports ignore the latency.
 
 Live view (--window): the plug-in's window at --zoom times its size, with sound. Keys go to
   the plug-in's window; those it hands to the player act there: space pause, left/right
-  seek 5 s, f full screen, q or Esc quit. The close button closes the plug-in's window.
+  seek 5 s, n the next song (after the last: the end), p the song's start (in its first 3 s:
+  the song before), f full screen, q quit, Esc leave full screen (in a window: quit). The close
+  button closes the plug-in's window. --av-offset MS shows the picture MS later than the sound
+  (earlier when negative): for speakers whose delay the sound server does not know, such as
+  Bluetooth ones; with --capture, 0 or more (the picture is held back).
 
 Capture (--capture [SOURCE]): what the system plays, live from the sound server (PulseAudio,
   or PipeWire's PulseAudio server; PULSE_SERVER names another), at the source's own rate. With
@@ -70,15 +83,18 @@ Capture (--capture [SOURCE]): what the system plays, live from the sound server 
   SOURCE, if given, comes after the plug-in (vishost PLUGIN --capture [SOURCE]).
 
 With neither AUDIO nor --spectrum nor --capture a built-in 30 s demo piece plays. With both
-AUDIO and --spectrum, the spectrum file drives the pictures and AUDIO gives the sound. --start
-and --duration take an excerpt in seconds, of the sound or of the spectrum file (at --fps
-frames a second).
+AUDIO and --spectrum, the spectrum file drives the pictures and AUDIO gives the sound. Several
+AUDIO files play in turn as one sound, at the first one's rate, the levels carrying on from
+song to song; all are opened before the run starts, and one that cannot be played is refused
+then. --start and --duration take an excerpt in seconds, of the sound (all the songs as one)
+or of the spectrum file (at --fps frames a second).
 
 Exit codes: 0 done; 1 the plug-in's init failed or the run failed (writing, ffmpeg);
   2 bad options, audio, spectrum file, plug-in or output path (nothing is written);
-  130 stopped by Ctrl-C (SIGINT), 143 by SIGTERM: within a second the module is shut down and
-  the output holds the frames so far (a video's sound cut to the same length), or, if ffmpeg
-  cannot finish it in time, is not written (the line says so).)";
+  130 stopped by Ctrl-C (SIGINT), 143 by SIGTERM, 129 by SIGHUP (the terminal closed): within
+  a second the module is shut down and the output holds the frames so far (a video's sound cut
+  to the same length), or, if ffmpeg cannot finish it in time, is not written; one line says
+  how long the run took and what it kept.)";
 
 // Whole numbers from `lowest` up, said as a person would read the range.
 CLI::Validator wholeNumberFrom(long long lowest) {
@@ -99,24 +115,93 @@ CLI::Validator wholeNumberFrom(long long lowest) {
         "INT>=" + std::to_string(lowest));
 }
 
+// The number that `text` is as a whole, or none when any of it is not part of the number.
+std::optional<double> wholeTextNumber(const std::string& text) {
+    std::size_t used = 0;
+    try {
+        const double value = std::stod(text, &used);
+        if (used == text.size()) return value;
+    } catch (const std::exception&) {
+    }
+    return std::nullopt;
+}
+
 // Seconds of sound: a plain decimal number, at most a day; zero allowed for a start only.
 CLI::Validator secondsCheck(const std::string& option, bool positive) {
     return CLI::Validator(
         [option, positive](std::string& text) -> std::string {
-            double value = 0;
-            std::size_t used = 0;
-            try {
-                value = std::stod(text, &used);
-            } catch (const std::exception&) {
-                used = 0;
-            }
-            if (used != text.size() || used == 0 || !(value >= 0) || (positive && value == 0) ||
-                value > maxExcerptSeconds)
+            const std::optional<double> value = wholeTextNumber(text);
+            if (!value || !(*value >= 0) || (positive && *value == 0) || *value > maxExcerptSeconds)
                 return "\"" + text + "\" is not a number of seconds " +
                        (positive ? "above 0" : "from 0") + " up to 86400 (one day)";
             return "";
         },
         "SECONDS");
+}
+
+// A number from `lowest` to `highest` (whole when `whole`), said as a person reads the range.
+CLI::Validator numberIn(double lowest, double highest, bool whole) {
+    return CLI::Validator(
+        [=](std::string& text) -> std::string {
+            const std::optional<double> value = wholeTextNumber(text);
+            if (value && *value >= lowest && *value <= highest &&
+                (!whole || *value == std::floor(*value)))
+                return "";
+            char range[96];
+            std::snprintf(range, sizeof range, "%s from %g to %g",
+                          whole ? "whole number" : "number", lowest, highest);
+            return "\"" + text + "\" is not a " + range;
+        },
+        "");
+}
+
+// One of two words.
+CLI::Validator oneOf(const std::string& first, const std::string& second) {
+    return CLI::Validator(
+        [=](std::string& text) -> std::string {
+            if (text == first || text == second) return "";
+            return "\"" + text + "\" is neither " + first + " nor " + second;
+        },
+        "");
+}
+
+// The help in the program's own words: each option with the word its help names for its value
+// (FILE, N, SECONDS), its default in words, and none of the parser's type notation.
+class PlainFormatter : public CLI::Formatter {
+  public:
+    std::string make_option_opts(const CLI::Option* option) const override {
+        if (!option->get_option_text().empty()) return " " + option->get_option_text();
+        // A flag has no type name; an option that takes a value has one.
+        return !option->get_type_name().empty() && !option->get_positional() ? " VALUE" : "";
+    }
+    std::string make_option_desc(const CLI::Option* option) const override {
+        const std::string fallback = option->get_default_str();
+        if (fallback.empty()) return option->get_description();
+        return option->get_description() + " (default " + fallback + ")";
+    }
+};
+
+// What is wrong with an argument the command line has no place for.
+std::string extraArgumentText(const std::string& argument) {
+    if (argument.size() > 1 && argument.front() == '-')
+        return argument + " is not an option of vishost (--help lists them)";
+    return "\"" + argument + "\" is one argument more than vishost takes (vishost PLUGIN " +
+           "[AUDIO] [OPTIONS])";
+}
+
+// A parser's error in plain words: which option, what is wrong with it.
+std::string plainWords(const CLI::ParseError& error) {
+    const std::string text = error.what();
+    const std::string name = text.substr(0, text.find(": "));
+    if (error.get_name() == "ArgumentMismatch") {
+        if (text.find("required but received") != std::string::npos)
+            return name + " is given more than once; give it once";
+        if (text.find(" missing") != std::string::npos) return name + " needs a value";
+        return name + ": wrong number of values";
+    }
+    if (error.get_name() == "RequiredError" && text == "PLUGIN is required")
+        return "PLUGIN is required: a name (orlavo, zephrin) or the path of a vis_*.so";
+    return text;
 }
 
 // --frames: a whole number from 1 to maxFrames, said in words a person reads.
@@ -144,6 +229,32 @@ std::optional<std::uint32_t> parseSeed(const std::string& text, std::string& pro
     else
         return static_cast<std::uint32_t>(seed);
     return std::nullopt;
+}
+
+// --av-offset: whole milliseconds from -5000 to 5000, a sign allowed.
+std::string checkAvOffset(const std::string& text) {
+    int value = 0;
+    const char* first = text.data() + (text.rfind('+', 0) == 0 ? 1 : 0);
+    const auto [end, error] = std::from_chars(first, text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value < -maxAvOffsetMs ||
+        value > maxAvOffsetMs)
+        return "\"" + text + "\" is not a whole number of milliseconds from -5000 to 5000";
+    return "";
+}
+
+// The offset moves the live view's picture; a capture's picture cannot come before the sound
+// that makes it has arrived.
+void checkAvOffsetUse(const Options& o, bool given) {
+    if (!given) return;
+    if (!o.window || o.config)
+        throw CLI::ValidationError("--av-offset", "moves the live view's picture and needs "
+                                                  "--window; an export keeps picture and sound "
+                                                  "together");
+    if (o.capture && o.avOffsetMs < 0)
+        throw CLI::ValidationError("--av-offset",
+                                   std::to_string(o.avOffsetMs) +
+                                       " with --capture: the picture cannot come before the "
+                                       "sound it shows has been captured; give 0 or more");
 }
 
 // Whether two paths given by the user name one file (links followed); false when either is
@@ -174,7 +285,7 @@ void checkCaptureAndListing(const Options& o, std::size_t argumentCount) {
     if (!o.capture) return;
     if (!o.audio.empty())
         throw CLI::ValidationError("--capture", "cannot be combined with an audio file (" +
-                                                    o.audio + "): it is the sound");
+                                                    o.audio.front() + "): it is the sound");
     if (!o.spectrumFile.empty())
         throw CLI::ValidationError("--capture", "cannot be combined with --spectrum, which "
                                                 "replays spectra instead of analysing sound");
@@ -200,7 +311,10 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
                  "vishost"};
     app.footer(helpFooter);
     app.set_version_flag("--version", std::string("vishost ") + VISHOST_VERSION);
+    app.formatter(std::make_shared<PlainFormatter>());
     app.get_formatter()->column_width(26);
+    // Extra arguments are said in our words below, after parsing.
+    app.allow_extras();
 
     std::string fpsText = "40";
     // Required unless --list-sources, which needs none: checked after parsing.
@@ -208,7 +322,8 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
                    "The plug-in: a name (orlavo, zephrin) or a path (vis_*.so)");
     app.add_option("AUDIO", o.audio,
                    "Sound in any format FFmpeg reads (WAV, FLAC, MP3, Ogg, Opus, M4A, WMA, the "
-                   "sound of a video), also a FIFO or /dev/stdin; 4 to 768 kHz");
+                   "sound of a video), also a FIFO; - reads standard input; 4 to 768 kHz. "
+                   "Several: played in turn, as one sound");
     app.add_flag("--list", o.list,
                  "Print the plug-in's header and its modules, \"INDEX: NAME\"; without PLUGIN, "
                  "those of every plug-in found");
@@ -221,56 +336,79 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
                        "Show what the system plays, captured live from SOURCE (default: the "
                        "monitor of the default output)")
             ->expected(0, 1)
-            ->type_name("[SOURCE]");
+            ->option_text("[SOURCE]");
     app.add_flag("--config", o.config, "Open the module's configuration (about) box and exit");
-    app.add_option("--module", o.module, "Which module to run (0, 1, ...)")
+    app.add_option("--module", o.module, "Which module to run: 0, 1, ...")
+        ->option_text("N")
         ->check(wholeNumberFrom(0))
         ->capture_default_str();
     app.add_option("--spectrum", o.spectrumFile,
                    "Replay raw spectra: frames of 1152 bytes, 576 of channel 0 then 576 of "
-                   "channel 1; - is stdin; a pipe is read as it comes and may be endless");
+                   "channel 1; - is stdin; a pipe is read as it comes and may be endless")
+        ->option_text("FILE|-");
     app.add_option("--spectrum-out", o.spectrumOut,
                    "Also keep the spectra handed to the plug-in in FILE, for --spectrum (written "
-                   "when the run ends, also when stopped)");
+                   "when the run ends, also when stopped)")
+        ->option_text("FILE");
     app.add_option("--frames", o.frames,
                    std::string("How many frames, at most ") + maxFramesText +
                        " (default: the whole sound, file or pipe)")
+        ->option_text("N")
         ->check(CLI::Validator(checkFrameCount, "1 to " + std::string(maxFramesText)));
     app.add_option("--start", o.startSeconds,
-                   "Begin this many seconds into the sound (or spectrum file)")
+                   "Begin this many seconds into the sound (all the songs as one) or spectrum file")
+        ->option_text("SECONDS")
         ->check(secondsCheck("--start", false));
     app.add_option("--duration", o.durationSeconds, "Play this many seconds (default: to the end)")
+        ->option_text("SECONDS")
         ->check(secondsCheck("--duration", true));
     app.add_option("--fps", fpsText, "Frames per second, 0.01 to 1000: 40, 29.97 or 30000/1001")
+        ->option_text("RATE")
         ->capture_default_str();
-    app.add_option("--out", o.out, "Export to FILE (see Outputs below)");
+    app.add_option("--out", o.out, "Export to FILE (see Outputs below)")
+        ->option_text("FILE|FOLDER|-");
     app.add_flag("--window", o.window, "Live view with sound, keys handed to the plug-in");
-    app.add_option("--zoom", o.zoom, "Live view zoom")
-        ->check(CLI::Range(1, 16))
+    app.add_option("--zoom", o.zoom, "Live view zoom, 1 to 16")
+        ->option_text("N")
+        ->check(numberIn(1, 16, true))
         ->capture_default_str();
-    app.add_option("--low", o.spectrum.lowHz, "Centre of spectrum value 0, Hz")
-        ->check(CLI::Range(1.0, 20000.0))
+    const CLI::Option* avOffset =
+        app.add_option("--av-offset", o.avOffsetMs,
+                       "Live view: show the picture MS milliseconds later than the sound "
+                       "(earlier when negative), -5000 to 5000, for speakers whose delay the "
+                       "sound server does not know (Bluetooth)")
+            ->option_text("MS")
+            ->check(CLI::Validator(checkAvOffset, "MS"))
+            ->capture_default_str();
+    app.add_option("--low", o.spectrum.lowHz, "Centre of spectrum value 0, 1 to 20000 Hz")
+        ->option_text("HZ")
+        ->check(numberIn(1.0, 20000.0, false))
         ->capture_default_str();
-    app.add_option("--high", o.spectrum.highHz, "Centre of spectrum value 287, Hz")
-        ->check(CLI::Range(1.0, 200000.0))
+    app.add_option("--high", o.spectrum.highHz, "Centre of spectrum value 287, 1 to 200000 Hz")
+        ->option_text("HZ")
+        ->check(numberIn(1.0, 200000.0, false))
         ->capture_default_str();
     std::string levelsText = "auto";
     const CLI::Option* levels =
         app.add_option("--levels", levelsText, "How dB become 0-255: auto or fixed")
-            ->check(CLI::IsMember({"auto", "fixed"}))
+            ->option_text("auto|fixed")
+            ->check(oneOf("auto", "fixed"))
             ->capture_default_str();
-    const CLI::Option* floor =
-        app.add_option("--floor", o.spectrum.floorDb, "Fixed levels: the dB that give 0")
-            ->check(CLI::Range(-300.0, 100.0))
-            ->capture_default_str();
-    const CLI::Option* ceiling =
-        app.add_option("--ceiling", o.spectrum.ceilingDb, "Fixed levels: the dB that give 255")
-            ->check(CLI::Range(-300.0, 100.0))
-            ->capture_default_str();
+    const CLI::Option* floor = app.add_option("--floor", o.spectrum.floorDb,
+                                              "Fixed levels: the dB that give 0, -300 to 100")
+                                   ->option_text("DB")
+                                   ->check(numberIn(-300.0, 100.0, false))
+                                   ->capture_default_str();
+    const CLI::Option* ceiling = app.add_option("--ceiling", o.spectrum.ceilingDb,
+                                                "Fixed levels: the dB that give 255, -300 to 100")
+                                     ->option_text("DB")
+                                     ->check(numberIn(-300.0, 100.0, false))
+                                     ->capture_default_str();
     std::string seedText;
     app.add_option("--seed", seedText,
                    "The clock the plug-in reads in init, 0 to 4294967295: the same seed draws "
                    "the same flyers (default: the real clock)")
+        ->option_text("N")
         ->check(CLI::Validator(
             [](std::string& text) {
                 std::string problem;
@@ -283,11 +421,14 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
                  "Decode, analyse and write on the plug-in's thread too (slower; the same "
                  "frames)");
     app.add_option("--ffmpeg", o.ffmpeg, "The ffmpeg program for .gif, .mp4 and .webm")
+        ->option_text("PROGRAM")
         ->capture_default_str();
 
     std::vector<std::string> reversed(args.rbegin(), args.rend());
     try {
         app.parse(reversed);
+        if (const std::vector<std::string> extras = app.remaining(); !extras.empty())
+            throw CLI::ExtrasError(extraArgumentText(extras.front()), CLI::ExitCodes::ExtrasError);
         const auto fps = parseFrameRate(fpsText);
         if (!fps)
             throw CLI::ValidationError("--fps", "\"" + fpsText +
@@ -313,14 +454,18 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
             throw CLI::ValidationError("--ceiling", "must be above --floor");
         if (o.frames && o.durationSeconds)
             throw CLI::ValidationError("--duration", "cannot be combined with --frames");
+        const auto readsStdin = std::count(o.audio.begin(), o.audio.end(), "-");
+        if (readsStdin > 1) throw CLI::ValidationError("AUDIO -", "can be given only once");
+        if (readsStdin > 0 && o.spectrumFile == "-")
+            throw CLI::ValidationError("AUDIO -", "and --spectrum - cannot both read standard "
+                                                  "input: give one of them a file");
         if (o.spectrumOut == "-")
             throw CLI::ValidationError("--spectrum-out", "needs a file name, not standard output");
         if (sameFile(o.spectrumOut, o.out))
             throw CLI::ValidationError("--spectrum-out", "names the same file as --out");
-        if (sameFile(o.spectrumOut, o.audio) || sameFile(o.spectrumOut, o.spectrumFile))
-            throw CLI::ValidationError("--spectrum-out", "would replace an input file");
         if (o.window && !o.out.empty())
             throw CLI::ValidationError("--window", "cannot be combined with --out");
+        checkAvOffsetUse(o, avOffset->count() > 0);
         if (o.list && (o.config || o.window || !o.out.empty()))
             throw CLI::ValidationError("--list", "takes only the plug-in");
         if (o.plugin.empty() && !o.list && !o.listSources) throw CLI::RequiredError("PLUGIN");
@@ -342,7 +487,7 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
         result.exit = true;
         result.exitCode = exitBadInput;
         result.errorText =
-            "vishost: " + std::string(error.what()) + "\nRun with --help for more information.\n";
+            "vishost: " + plainWords(error) + "\nRun with --help for more information.\n";
     }
     return result;
 }

@@ -13,9 +13,10 @@ namespace vishost {
 
 struct Options {
     std::string plugin;
-    std::string audio;        // empty: the demo piece, unless a spectrum file is replayed
-    std::string spectrumFile; // raw frames to replay; "-" is standard input
-    std::string spectrumOut;  // where to keep the frames handed to the plug-in; empty: nowhere
+    std::vector<std::string> audio; // songs played in turn; none: the demo piece, unless a
+                                    // spectrum file is replayed
+    std::string spectrumFile;       // raw frames to replay; "-" is standard input
+    std::string spectrumOut; // where to keep the frames handed to the plug-in; empty: nowhere
     bool list = false;
     bool listSources = false; // the sound server's capture sources
     // Capture what the system plays from this source ("": the monitor of the default output).
@@ -29,6 +30,7 @@ struct Options {
     std::string out;
     bool window = false;
     int zoom = 2;
+    int avOffsetMs = 0; // the live view's picture this much later than its sound
     SpectrumSettings spectrum;
     std::string ffmpeg = "ffmpeg";
     std::optional<std::uint32_t> seed; // the clock the plug-in reads (default: the real one)

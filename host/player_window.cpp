@@ -56,9 +56,17 @@ LRESULT CALLBACK PlayerWindow::procedure(HWND window, UINT message, WPARAM wPara
     case VK_RIGHT:
         self->controls->seekSeconds(5);
         break;
+    case 'N':
+        self->controls->nextSong();
+        break;
+    case 'P':
+        self->controls->previousSong();
+        break;
     case 'Q':
-    case VK_ESCAPE:
         self->controls->requestStop();
+        break;
+    case VK_ESCAPE: // out of full screen first, as players do; in a window it quits
+        if (!self->controls->leaveFullScreen()) self->controls->requestStop();
         break;
     case 'F':
         self->controls->toggleFullScreen();

@@ -34,6 +34,21 @@ std::string missingOperations(const VisModule& module, ModuleUse use) {
     return missing;
 }
 
+// Why a library did not load, from the code LoadLibraryA left.
+std::string loadFailure(DWORD error) {
+    switch (error) {
+    case ERROR_BAD_EXE_FORMAT:
+        return "cannot be loaded: it is not a library for this system (a Windows DLL, a library "
+               "for another processor, or a damaged file)";
+    case ERROR_MOD_NOT_FOUND:
+        return "cannot be loaded: a library it needs is missing";
+    case ERROR_PROC_NOT_FOUND:
+        return "cannot be loaded: it needs a function that none of its libraries has";
+    default:
+        return "cannot be loaded as a library";
+    }
+}
+
 } // namespace
 
 PluginLibrary::PluginLibrary(const std::string& p) : path(p) {
@@ -43,9 +58,7 @@ PluginLibrary::PluginLibrary(const std::string& p) : path(p) {
     // A bare file name would be searched for on the library path, not taken from here.
     const std::string loadPath = path.find('/') == std::string::npos ? "./" + path : path;
     library = LoadLibraryA(loadPath.c_str());
-    if (!library)
-        throw InputError(path + ": cannot be loaded as a library (error " +
-                         std::to_string(GetLastError()) + ")");
+    if (!library) throw InputError(path + ": " + loadFailure(GetLastError()));
     // GetProcAddress gives a generic function pointer; the export's real type is known.
     const auto getHeader = reinterpret_cast<VisGetHeaderFunction>(
         reinterpret_cast<void*>(GetProcAddress(library, VIS_EXPORT_NAME)));

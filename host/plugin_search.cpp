@@ -1,6 +1,8 @@
 #include "plugin_search.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -40,11 +42,16 @@ std::string joined(const std::vector<std::string>& items) {
 } // namespace
 
 std::vector<std::string> pluginFolders(const std::string& pluginPath,
-                                       const std::string& programFolder) {
+                                       const std::string& programFolder,
+                                       std::vector<std::string>* relative) {
     std::vector<std::string> candidates;
     for (std::size_t begin = 0; begin <= pluginPath.size();) {
         const std::size_t end = std::min(pluginPath.find(':', begin), pluginPath.size());
-        if (end > begin) candidates.push_back(pluginPath.substr(begin, end - begin));
+        const std::string entry = pluginPath.substr(begin, end - begin);
+        if (!entry.empty() && entry.front() == '/')
+            candidates.push_back(entry);
+        else if (!entry.empty() && relative)
+            relative->push_back(entry);
         begin = end + 1;
     }
     if (!programFolder.empty()) {
@@ -68,7 +75,16 @@ std::vector<std::string> pluginFolders() {
     const char* pluginPath = std::getenv("VISHOST_PLUGIN_PATH");
     std::error_code error;
     const fs::path self = fs::read_symlink("/proc/self/exe", error);
-    return pluginFolders(pluginPath ? pluginPath : "", error ? "" : self.parent_path().string());
+    std::vector<std::string> relative;
+    auto folders = pluginFolders(pluginPath ? pluginPath : "",
+                                 error ? "" : self.parent_path().string(), &relative);
+    static std::atomic<bool> warned{false};
+    if (!relative.empty() && !warned.exchange(true))
+        std::fprintf(stderr,
+                     "vishost: VISHOST_PLUGIN_PATH: ignoring the relative %s %s (it would "
+                     "change with the current folder); give folders from /\n",
+                     relative.size() == 1 ? "folder" : "folders", joined(relative).c_str());
+    return folders;
 }
 
 std::vector<FoundPlugin> pluginsIn(const std::vector<std::string>& folders) {

@@ -13,12 +13,16 @@ struct FoundPlugin {
 };
 
 // The folders searched, in order: those of `pluginPath` (VISHOST_PLUGIN_PATH, colon-separated;
-// empty entries skipped), then the installed folder and the build tree's, both relative to the
-// folder `programFolder` of the host: ../lib/vishost/plugins and ../plugins. Duplicates go.
+// empty entries skipped, relative ones too, since they would change with the current folder:
+// those go to `relative` when given), then the installed folder and the build tree's, both
+// relative to the folder `programFolder` of the host: ../lib/vishost/plugins and ../plugins.
+// Duplicates go.
 std::vector<std::string> pluginFolders(const std::string& pluginPath,
-                                       const std::string& programFolder);
+                                       const std::string& programFolder,
+                                       std::vector<std::string>* relative = nullptr);
 
-// The folders for this process: VISHOST_PLUGIN_PATH and the running program's folder.
+// The folders for this process: VISHOST_PLUGIN_PATH and the running program's folder. Relative
+// entries of VISHOST_PLUGIN_PATH are named in one warning, once a process.
 std::vector<std::string> pluginFolders();
 
 // What `given` names: a path (anything with a '/') as it is; a name as the first matching

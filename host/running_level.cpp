@@ -7,6 +7,7 @@ namespace vishost {
 
 RunningLevel::RunningLevel(const Settings& s)
     : settings(s), decay(std::exp(-1.0 / s.timeConstantBlocks)),
+      riseDecay(s.riseTimeConstantBlocks > 0 ? std::exp(-1.0 / s.riseTimeConstantBlocks) : 0.0),
       state{0, 0, std::vector<double>(static_cast<std::size_t>(s.bands), 0.0)}, checkpoints{state},
       blockBands(static_cast<std::size_t>(s.bands)),
       bandMeans(static_cast<std::size_t>(s.bands), s.initial) {}
@@ -20,6 +21,8 @@ void RunningLevel::rewindTo(std::int64_t block) {
 void RunningLevel::take(double blockLevel) {
     state.weightedSum *= decay;
     state.weight *= decay;
+    state.riseSum *= riseDecay;
+    state.riseWeight *= riseDecay;
     if (blockLevel >= settings.gate) {
         state.weightedSum += blockLevel;
         state.weight += 1.0;
@@ -28,18 +31,34 @@ void RunningLevel::take(double blockLevel) {
         for (std::size_t i = 0; i < state.bandSums.size(); ++i)
             state.bandSums[i] = state.bandSums[i] * decay +
                                 std::max(static_cast<double>(blockBands[i]), settings.gate);
-    } else if (state.weight < forgetWeight) {
-        state.weightedSum = 0;
-        state.weight = 0;
-        std::fill(state.bandSums.begin(), state.bandSums.end(), 0.0);
+        if (riseDecay > 0) followRise(blockLevel);
     } else {
-        for (double& sum : state.bandSums) sum *= decay;
+        if (state.weight < forgetWeight) {
+            state.weightedSum = 0;
+            state.weight = 0;
+            std::fill(state.bandSums.begin(), state.bandSums.end(), 0.0);
+        } else {
+            for (double& sum : state.bandSums) sum *= decay;
+        }
+        if (state.riseWeight < forgetWeight) state.riseSum = state.riseWeight = 0;
     }
     ++nextBlock;
     if (nextBlock % checkpointBlocks == 0 &&
         nextBlock / checkpointBlocks ==
             firstCheckpoint + static_cast<std::int64_t>(checkpoints.size()))
         checkpoints.push_back(state);
+}
+
+void RunningLevel::followRise(double blockLevel) {
+    state.riseSum += blockLevel;
+    state.riseWeight += 1.0;
+    const double level = state.weightedSum / state.weight;
+    const double lifted = state.riseSum / state.riseWeight - settings.riseMargin;
+    if (lifted <= level) return;
+    // Every mean rises by as much, so the bands keep their places against the level.
+    const double added = (lifted - level) * state.weight;
+    state.weightedSum += added;
+    for (double& sum : state.bandSums) sum += added;
 }
 
 void RunningLevel::forgetBefore(std::int64_t block) {

@@ -2,12 +2,17 @@
 // by e over a time constant, leaving out the blocks under a gate (pauses and fades to silence
 // keep the music's level, while the weight of what came before them still decays, so that
 // after a long silence the next sound soon sets the level). Alongside it, with the same
-// weights, the running mean of each of `bands` per-block band levels.
+// weights, the running mean of each of `bands` per-block band levels. A rise is followed at
+// once: a fast running mean of the block levels that stands more than a margin above the level
+// lifts it (and every band's mean with it) to that margin under the fast one; a fall is
+// followed at the pace of the slow mean alone.
 //
 // The level before a position is a function of the blocks before it alone, never of which
 // positions were asked for earlier: blocks are taken in order from the start of the sound,
 // and a step backwards resumes from a kept checkpoint. An export and the live view (which
-// asks for other positions, and seeks) therefore see the same levels for the same sound.
+// asks for other positions, and seeks) therefore see the same levels for the same sound. The
+// state is plain sums and weights, tied to no source: songs played in turn as one sound carry
+// it on from one to the next.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +29,10 @@ class RunningLevel {
         double gate = 0.0;    // blocks whose level is below this (or NaN) are left out
         double initial = 0.0; // the level (and each band's) before any block above the gate
         int bands = 0;
+        // The fast mean's time constant (0: no fast mean, a rise is followed as slowly as a
+        // fall) and how far under it the level is lifted.
+        double riseTimeConstantBlocks = 0.0;
+        double riseMargin = 0.0;
     };
 
     explicit RunningLevel(const Settings& settings);
@@ -53,9 +62,12 @@ class RunningLevel {
         double weightedSum = 0;       // sum of decayed block levels
         double weight = 0;            // sum of their decayed weights; 0 before any block counted
         std::vector<double> bandSums; // per band, as weightedSum
+        double riseSum = 0;           // the fast mean's weightedSum and weight
+        double riseWeight = 0;
     };
     void rewindTo(std::int64_t block);
     void take(double blockLevel);
+    void followRise(double blockLevel);
     double levelsAfterSilence(std::int64_t silentBlocks);
 
     // Weights below this (after minutes of silence) are dropped before they underflow.
@@ -63,7 +75,8 @@ class RunningLevel {
     static constexpr std::int64_t checkpointBlocks = 64;
 
     Settings settings;
-    double decay; // per block
+    double decay;     // per block
+    double riseDecay; // per block, of the fast mean
     std::int64_t nextBlock = 0;
     State state;
     std::deque<State> checkpoints;    // the state before block i · checkpointBlocks, from

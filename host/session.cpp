@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -13,18 +14,19 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <sys/stat.h>
 #include <tuple>
 
 #include "analysis/frame_feed.h"
 #include "argument_checks.h"
 #include "demo_piece.h"
+#include "descriptor_room.h"
 #include "display_probe.h"
 #include "errors.h"
 #include "frame_driver.h"
 #include "live_view.h"
 #include "message_box.h"
 #include "options.h"
+#include "output_guard.h"
 #include "player_window.h"
 #include "plugin_listing.h"
 #include "plugin_loader.h"
@@ -33,8 +35,9 @@
 #include "sinks/sink_factory.h"
 #include "sinks/sink_writer.h"
 #include "sources/audio_decoder.h"
+#include "sources/avio_input.h"
 #include "sources/capture_source.h"
-#include "sources/decoded_file.h"
+#include "sources/playlist.h"
 #include "sources/sound_excerpt.h"
 #include "spectrum_recorder.h"
 #include "spectrum_source.h"
@@ -48,34 +51,57 @@ static_assert(maxPlayableRate <= maxSampleRate);
 
 namespace {
 
-// The closing line of an export: the file, its frames, its length and its size.
-void reportExport(const OutputTarget& target, std::int64_t frames, FrameRate fps,
-                  std::optional<std::int64_t> seed) {
+// What an export wrote: "wrote FILE: N frames, 0:05.0 at 40 fps, 1.2 MB, seed 7".
+std::string exportSummary(const OutputTarget& target, std::int64_t frames, FrameRate fps,
+                          std::optional<std::int64_t> seed) {
     namespace fs = std::filesystem;
     std::error_code error;
     std::uintmax_t bytes = 0;
-    std::string name = target.path;
-    if (target.path == "-") {
-        name = "standard output";
-    } else if (fs::is_directory(target.path, error)) {
+    if (target.path != "-" && fs::is_directory(target.path, error)) {
         for (const auto& entry : fs::directory_iterator(target.path, error))
             if (entry.is_regular_file(error)) bytes += entry.file_size(error);
-    } else {
+    } else if (target.path != "-") {
         bytes = fs::file_size(target.path, error);
         if (error) bytes = 0;
     }
-    const char* plural = frames == 1 ? "" : "s";
+    const std::string count = std::to_string(frames) + (frames == 1 ? " frame" : " frames");
+    const std::string length = clockText(frames / fps.value());
+    char rate[32];
+    std::snprintf(rate, sizeof rate, "%g fps", fps.value());
     // The seed lets the user repeat the export: --seed gives the same clock again.
     const std::string seedText = seed ? ", seed " + std::to_string(*seed) : "";
     if (target.path == "-")
-        std::fprintf(stderr, "vishost: wrote %lld frame%s (%s at %g fps) to standard output%s\n",
-                     static_cast<long long>(frames), plural,
-                     clockText(frames / fps.value()).c_str(), fps.value(), seedText.c_str());
-    else
-        std::fprintf(stderr, "vishost: wrote %s: %lld frame%s, %s at %g fps, %s%s\n", name.c_str(),
-                     static_cast<long long>(frames), plural,
-                     clockText(frames / fps.value()).c_str(), fps.value(), sizeText(bytes).c_str(),
-                     seedText.c_str());
+        return "wrote " + count + " (" + length + " at " + rate + ") to standard output" + seedText;
+    return "wrote " + target.path + ": " + count + ", " + length + " at " + rate + ", " +
+           sizeText(bytes) + seedText;
+}
+
+// Whether a stopped export left anything under its name.
+bool exportKept(const OutputTarget& target, std::int64_t frames) {
+    std::error_code error;
+    return frames > 0 && (target.path == "-" || std::filesystem::exists(target.path, error));
+}
+
+// The closing line of a stopped export: how long it ran and what it kept.
+void reportStop(const OutputTarget& target, std::int64_t frames, FrameRate fps,
+                std::optional<std::int64_t> seed, std::chrono::steady_clock::time_point began) {
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    const std::string kept = exportKept(target, frames) ? exportSummary(target, frames, fps, seed)
+                                                        : std::string("nothing was written");
+    std::fprintf(stderr, "vishost: stopped after %.1f s: %s\n", seconds, kept.c_str());
+}
+
+// The closing line of a run whose sound went away mid-run (a capture's server died, froze or
+// unloaded the source): why, and what the run kept, finished as after a stop.
+void reportLostSound(const std::string& why, const std::optional<OutputTarget>& target,
+                     std::int64_t frames, FrameRate fps, std::optional<std::int64_t> seed) {
+    std::string kept = "the run ended after " + std::to_string(frames) + " frames";
+    if (target)
+        kept = exportKept(*target, frames) ? "what was captured before it is kept: " +
+                                                 exportSummary(*target, frames, fps, seed)
+                                           : std::string("nothing was written");
+    std::fprintf(stderr, "vishost: %s; %s\n", why.c_str(), kept.c_str());
 }
 
 // The plug-in's boxes on the desktop; on standard error when there is none, or once a stop is
@@ -123,9 +149,9 @@ std::pair<std::unique_ptr<SoundSource>, std::int64_t> openSound(const Options& o
         source = std::make_unique<DemoPiece>();
         length = DemoPiece::length();
     } else {
-        auto file = std::make_unique<DecodedFile>(options.audio);
-        length = file->lengthHint();
-        source = std::move(file);
+        auto songs = std::make_unique<Playlist>(options.audio);
+        length = songs->lengthHint();
+        source = std::move(songs);
     }
     if (options.startSeconds == 0 && !options.durationSeconds) return {std::move(source), length};
     auto excerpt = std::make_unique<SoundExcerpt>(std::move(source), options.startSeconds,
@@ -156,16 +182,16 @@ Inputs loadInputs(const Options& options) {
         if (options.frames || options.durationSeconds) inputs.plannedFrames = inputs.frames;
         return inputs;
     }
-    const std::string soundName = options.audio.empty() ? "the demo piece" : options.audio;
+    const std::string soundName = options.audio.empty()       ? "the demo piece"
+                                  : options.audio.size() == 1 ? audioName(options.audio.front())
+                                                              : "the songs";
     std::int64_t soundLength = 0; // frames of sound; 0 when not known before the end
     if (options.window) {
         // The live view steps back and forth: a file is opened again for a step back past what
         // it holds.
         if (!options.audio.empty() || !inputs.replay) {
-            struct stat info {};
             const bool reopenable =
-                options.audio.empty() || (stat(options.audio.c_str(), &info) == 0 &&
-                                          S_ISREG(info.st_mode) && options.audio != "/dev/stdin");
+                std::all_of(options.audio.begin(), options.audio.end(), canOpenAgain);
             inputs.played = std::make_unique<StreamedSound>(
                 // The first opening, here, tells the length; later ones (on the decoder's
                 // thread) only open the sound again.
@@ -241,6 +267,8 @@ Outputs openOutputs(const Options& options, const Inputs& inputs,
         settings.frames = inputs.frames;
         settings.fps = options.fps;
         settings.latencyMs = module.latencyMs;
+        settings.avOffsetMs = options.avOffsetMs;
+        settings.clockElsewhere = inputs.live;
         settings.zoom = options.zoom;
         settings.title = std::string("vishost: ") + (module.description ? module.description : "");
         LiveHooks hooks;
@@ -276,9 +304,14 @@ class LiveFollower final : public FramePacer {
   public:
     LiveFollower(FrameFeed& feed, LiveView& live) : feed(feed), live(live) {}
     std::optional<FrameTick> next() override {
-        if (!live.handleEvents()) return std::nullopt;
+        // Whatever the capture does (a frozen server sends nothing for seconds), keys and the
+        // close button reach the run within a slice.
+        do {
+            if (!live.handleEvents()) return std::nullopt;
+        } while (!feed.waitForFrame(inputSlice));
         return feed.next();
     }
+    static constexpr std::chrono::milliseconds inputSlice{20};
 
   private:
     FrameFeed& feed;
@@ -293,7 +326,28 @@ std::unique_ptr<SpectrumSource> liveSpectrum(const Options& options, Inputs& inp
     return std::make_unique<StreamedSpectrum>(*inputs.played, options.spectrum);
 }
 
+// What the run reads and must not write over, as the command line names it: the sound, the
+// spectra and the plug-in (the code it loads is known once it is loaded).
+std::vector<RunInput> namedInputs(const Options& options) {
+    std::vector<RunInput> inputs;
+    for (const std::string& song : options.audio) inputs.push_back({"the audio", song});
+    if (!options.spectrumFile.empty())
+        inputs.push_back({"the spectrum file", options.spectrumFile});
+    inputs.push_back({"the plug-in", options.plugin});
+    return inputs;
+}
+
+std::vector<RunOutput> runOutputs(const Options& options,
+                                  const std::optional<OutputTarget>& target) {
+    std::vector<RunOutput> outputs;
+    if (target) outputs.push_back({"--out", target->path, target->kind == OutputKind::pngFolder});
+    if (!options.spectrumOut.empty()) outputs.push_back({"--spectrum-out", options.spectrumOut});
+    return outputs;
+}
+
 int run(const Options& options, RunReport* report) {
+    const auto began = std::chrono::steady_clock::now();
+    ensureDescriptorRoom();
     if (options.listSources) return listSources();
     vislayer::setPluginClock(options.seed);
     checkPluginArgument(options.plugin, options.audio);
@@ -305,18 +359,23 @@ int run(const Options& options, RunReport* report) {
     Inputs inputs;
     std::optional<OutputTarget> target;
     if (!options.config) {
+        if (!options.out.empty()) target = classifyOutput(options.out);
+        refuseOutputsOverInputs(runOutputs(options, target), namedInputs(options));
         inputs = loadInputs(options);
-        if (stopRequested()) return stoppedExitCode();
-        if (!options.out.empty()) {
-            target = classifyOutput(options.out);
+        if (stopRequested()) {
+            if (!options.out.empty())
+                reportStop(OutputTarget{OutputKind::raw, options.out}, 0, options.fps, {}, began);
+            return stoppedExitCode();
+        }
+        if (target) {
             checkOutputWritable(*target, options.ffmpeg);
             checkOutputLength(*target, inputs.plannedFrames, options.fps);
         }
     }
+    PluginLibrary library(options.plugin);
+    if (!options.config) refuseOutputsOverInputs(runOutputs(options, target), loadedCode());
     std::optional<SpectrumRecorder> recorder;
     if (!options.config && !options.spectrumOut.empty()) recorder.emplace(options.spectrumOut);
-
-    PluginLibrary library(options.plugin);
     VisModule& module =
         library.module(options.module, options.config ? ModuleUse::config : ModuleUse::run);
     PlayerWindow player;
@@ -324,7 +383,7 @@ int run(const Options& options, RunReport* report) {
     module.instance = library.instance();
 
     if (options.config) {
-        if (options.window) vislayer::setMessageBoxPresenter(presentMessageBox);
+        vislayer::setMessageBoxPresenter(presentMessageBox);
         module.config(&module);
         vislayer::setMessageBoxPresenter(nullptr);
         return stopRequested() ? stoppedExitCode() : exitOk;
@@ -361,7 +420,10 @@ int run(const Options& options, RunReport* report) {
     }
 
     PluginRenderer moduleRenderer(module, player.handle(), options.plugin, options.module);
-    if (!moduleRenderer.started()) return stoppedExitCode();
+    if (!moduleRenderer.started()) {
+        if (target) reportStop(*target, 0, options.fps, {}, began);
+        return stoppedExitCode();
+    }
     renderer = &moduleRenderer;
     // The seed: what the plug-in read from its clock, or the one given.
     std::optional<std::int64_t> seed = vislayer::pluginClockRead();
@@ -375,30 +437,46 @@ int run(const Options& options, RunReport* report) {
     std::optional<RecordedSpectrum> recorded;
     if (recorder) source = &recorded.emplace(*source, *recorder);
 
-    std::int64_t rendered = 0;
-    if (outputs.live && inputs.live) {
-        // The capture's clock drives the frames; the window still hands over keys and close.
-        LiveFollower follower(*feed, *outputs.live);
-        rendered = driveFrames(moduleRenderer, *source, follower, *outputs.live, nullptr);
-    } else if (outputs.live) {
-        rendered = driveFrames(moduleRenderer, *source, *outputs.live, *outputs.live, nullptr);
-    } else {
+    const auto drive = [&] {
+        if (outputs.live && inputs.live) {
+            // The capture's clock drives the frames; the window still hands over keys and close.
+            LiveFollower follower(*feed, *outputs.live);
+            return driveFrames(moduleRenderer, *source, follower, *outputs.live, nullptr);
+        }
+        if (outputs.live)
+            return driveFrames(moduleRenderer, *source, *outputs.live, *outputs.live, nullptr);
         ProgressLine progress(inputs.plannedFrames, options.fps.value());
-        rendered = driveFrames(moduleRenderer, *source, *feed, *outputs.sink,
-                               target ? &progress : nullptr);
+        return driveFrames(moduleRenderer, *source, *feed, *outputs.sink,
+                           target ? &progress : nullptr);
+    };
+    std::int64_t rendered = 0;
+    try {
+        rendered = drive();
+    } catch (const RuntimeFailure& failure) {
+        // An output that cannot be finished after the sound went away (nothing was captured).
+        if (!feed || !feed->soundLost()) throw;
+        throw RuntimeFailure(*feed->soundLost() + "; nothing was kept: " + failure.what());
     }
+    const std::optional<std::string> lost = feed ? feed->soundLost() : std::nullopt;
     if (recorder) recorder->commit();
     // The display went away: what was recorded is kept, and the plug-in quits as the stack
     // unwinds, on this thread.
     if (outputs.live)
-        if (const std::string lost = outputs.live->displayLost(); !lost.empty())
-            throw RuntimeFailure(lost);
-    if (target && !stopRequested()) reportExport(*target, rendered, options.fps, seed);
+        if (const std::string gone = outputs.live->displayLost(); !gone.empty())
+            throw RuntimeFailure(gone);
+    if (lost)
+        reportLostSound(*lost, target, rendered, options.fps, seed);
+    else if (target && stopRequested())
+        reportStop(*target, rendered, options.fps, seed, began);
+    else if (target)
+        std::fprintf(stderr, "vishost: %s\n",
+                     exportSummary(*target, rendered, options.fps, seed).c_str());
     if (report) {
         report->frames = rendered;
         report->playerKeys = player.keysReceived();
     }
-    return stopRequested() ? stoppedExitCode() : exitOk;
+    if (stopRequested()) return stoppedExitCode();
+    return lost ? exitRuntimeFailure : exitOk;
 }
 
 } // namespace

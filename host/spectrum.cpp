@@ -113,6 +113,8 @@ SpectrumAnalyser::SpectrumAnalyser(int sampleRate, const SpectrumSettings& s)
         level.timeConstantBlocks = AutoLevels::timeConstantSeconds * rate / size;
         level.gate = AutoLevels::gateDb * levelsPerDb + 0.5;
         level.initial = AutoLevels::initialDb * levelsPerDb + 0.5;
+        level.riseTimeConstantBlocks = AutoLevels::riseTimeConstantSeconds * rate / size;
+        level.riseMargin = AutoLevels::riseMarginDb * levelsPerDb;
         medianScratch.resize(std::min<std::size_t>(bands.size(), spanBands));
         level.bands = static_cast<int>(medianScratch.size());
         running = std::make_unique<RunningLevel>(level);
@@ -152,10 +154,12 @@ void SpectrumAnalyser::analyse(const SoundSpan& sound, std::int64_t centre,
     const float* offsets = bandOffset.data();
     const int count = static_cast<int>(bands.size());
     if (running) {
-        // Blocks are whole windows; the last one that holds sound starts before its end.
+        // Blocks are whole windows; the last one that holds sound starts before its end. The
+        // blocks that end by the end of this frame's window count, so a rise shows in the level
+        // as soon as in the frame.
         const std::int64_t soundBlocks = frames > 0 ? (frames + size - 1) / size : 0;
         const double median =
-            running->before(centre, soundBlocks, [&](std::int64_t block, float* levels) {
+            running->before(centre + size / 2, soundBlocks, [&](std::int64_t block, float* levels) {
                 return blockMedian(sound, block, levels);
             });
         const double shift = AutoLevels::medianLevel - median;

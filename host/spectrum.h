@@ -38,17 +38,25 @@ struct SpectrumSettings {
 // track's peaks stay below the top while its median sits mid-height). The range moves with the
 // music: for each FFT window of sound, one after the other, the median level of bands 0–287 of the
 // two channels' mean is measured, and the running mean of those medians (RunningLevel, time
-// constant timeConstantSeconds) is placed at medianLevel. Windows whose median is under gateDb
-// (silence, dither) leave the level as it was. A band whose own running level (same windows,
-// same weights) stands above that running median is lowered by SpectrumSettings::bandFollow
-// of the excess: a region that is always loud (the bass of mastered music) shows high, but
-// not pinned at 255, and still moves with its beats and notes.
+// constant timeConstantSeconds) is placed at medianLevel; a frame counts the windows that end
+// by the end of its own. A rise is followed within a few frames: when the running mean of the
+// medians over riseTimeConstantSeconds stands more than riseMarginDb above the level, the level
+// is lifted to riseMarginDb under it, so that the first loud frames after a quiet opening show
+// bright but not pinned at the top; a fall is followed at the slow mean's pace. Windows whose
+// median is under gateDb (silence, dither) leave the level as it was. A band whose own running
+// level (same windows, same weights) stands above that running median is lowered by
+// SpectrumSettings::bandFollow of the excess: a region that is always loud (the bass of mastered
+// music) shows high, but not pinned at 255, and still moves with its beats and notes.
 struct AutoLevels {
     static constexpr double rangeDb = 90.0;
     static constexpr double medianLevel = 75.0;
     static constexpr double tiltDbPerOctave = 3.0;
     static constexpr double tiltPivotHz = 1000.0;
     static constexpr double timeConstantSeconds = 4.0;
+    // A beat rarely lifts the level (it would darken the music after it); a rise of 35 dB
+    // shows within three frames at about 45 levels above medianLevel.
+    static constexpr double riseTimeConstantSeconds = 0.05;
+    static constexpr double riseMarginDb = 16.0;
     static constexpr double gateDb = -110.0; // against a full-scale sine
     static constexpr double initialDb = 0.0; // before any sound: only the loudest show
 };
@@ -93,9 +101,9 @@ class SpectrumAnalyser {
                  unsigned char (&out)[spectrumChannelCount][spectrumBands]) {
         analyse(SoundSpan{samples, 0, frames, frames}, centre, out);
     }
-    // The same from part of the sound: it must hold frames centre − fftSize() to
-    // centre + fftSize() / 2 of it (the window and the automatic levels' last block), and with
-    // automatic levels every frame from where the previous call's part began.
+    // The same from part of the sound: it must hold frames centre − fftSize() / 2 to
+    // centre + fftSize() / 2 of it (the window, which holds the automatic levels' last block),
+    // and with automatic levels every frame from where the previous call's part began.
     void analyse(const SoundSpan& sound, std::int64_t centre,
                  unsigned char (&out)[spectrumChannelCount][spectrumBands]);
 

@@ -10,6 +10,7 @@
 #include <random>
 
 #include "errors.h"
+#include "sinks/staged_output.h"
 
 namespace vishost {
 
@@ -44,11 +45,14 @@ SpectrumRecorder::SpectrumRecorder(std::string p) : path(std::move(p)) {
     std::error_code error;
     if (std::filesystem::is_directory(path, error))
         throw InputError(path + ": is a folder; --spectrum-out needs a file name");
-    const int fd = createHidden(folderOf(path), hiddenPath);
+    if (const std::string problem = nameProblem(path); !problem.empty()) throw InputError(problem);
+    finalPath = finalPathOf(path);
+    refuseReplacingOthers(finalPath);
+    const int fd = createHidden(folderOf(finalPath), hiddenPath);
     if (fd < 0) throw InputError(path + ": cannot write a file there: " + std::strerror(errno));
     // An older file keeps its mode.
     struct stat old;
-    if (::stat(path.c_str(), &old) == 0) ::fchmod(fd, old.st_mode & 07777);
+    if (::stat(finalPath.c_str(), &old) == 0) ::fchmod(fd, old.st_mode & 07777);
     file = ::fdopen(fd, "wb");
     if (!file) {
         const int saved = errno;
@@ -78,7 +82,9 @@ void SpectrumRecorder::commit() {
     file = nullptr;
     if (std::fclose(closing) != 0) fail("writing spectra");
     if (written == 0) return; // the destructor removes the empty file
-    if (std::rename(hiddenPath.c_str(), path.c_str()) != 0) fail("renaming the spectra into place");
+    refuseOthersAtCommit(finalPath);
+    if (std::rename(hiddenPath.c_str(), finalPath.c_str()) != 0)
+        fail("renaming the spectra into place");
     hiddenPath.clear();
 }
 

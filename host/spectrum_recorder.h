@@ -33,7 +33,8 @@ class SpectrumRecorder {
   private:
     [[noreturn]] void fail(const std::string& what);
 
-    std::string path;
+    std::string path;      // as given, for messages
+    std::string finalPath; // links followed: what the rename replaces
     std::string hiddenPath;
     std::FILE* file = nullptr;
     std::int64_t written = 0;

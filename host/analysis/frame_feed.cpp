@@ -48,12 +48,16 @@ std::optional<FramePacket> FrameProducer::produce() {
 
 FrameFeed::FrameFeed(const FeedInputs& inputs, const FeedPlan& plan, const std::atomic<bool>& stop,
                      bool ahead)
-    : producer(inputs, plan), ahead(ahead), newestOnly(plan.newestOnly), stop(stop) {
+    : producer(inputs, plan), source(inputs.sound), ahead(ahead), newestOnly(plan.newestOnly),
+      stop(stop) {
     if (ahead) worker = std::thread([this] { work(); });
 }
 
 FrameFeed::~FrameFeed() {
     queue.discard();
+    // The run ended first: a read that waits for sound that may never come (a silent FIFO, a
+    // frozen server) must not hold it.
+    if (source && worker.joinable()) source->interrupt();
     if (worker.joinable()) worker.join();
 }
 
@@ -61,16 +65,31 @@ void FrameFeed::work() {
     try {
         while (auto packet = producer.produce())
             if (!queue.push(std::move(*packet))) return;
+    } catch (const SoundLost& gone) {
+        lost = gone.what();
     } catch (...) {
         failure = std::current_exception();
     }
     queue.close();
 }
 
+bool FrameFeed::waitForFrame(std::chrono::milliseconds limit) {
+    return !ahead || stop.load() || queue.waitForItem(limit);
+}
+
 std::optional<FrameTick> FrameFeed::next() {
     if (stop.load()) return std::nullopt;
     // Once the worker has ended, the queue (closed) says so again: nothing is made here then.
-    std::optional<FramePacket> packet = ahead ? queue.pop() : producer.produce();
+    std::optional<FramePacket> packet;
+    if (ahead) {
+        packet = queue.pop();
+    } else if (!lost) {
+        try {
+            packet = producer.produce();
+        } catch (const SoundLost& gone) {
+            lost = gone.what();
+        }
+    }
     if (!packet) {
         // The worker has closed the queue: what it met is set by then.
         if (worker.joinable()) worker.join();

@@ -5,10 +5,12 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <memory>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -68,8 +70,15 @@ class FrameFeed final : public FramePacer, public SpectrumSource {
               bool ahead);
     ~FrameFeed() override;
 
-    // Rethrows what the worker met (a source that failed).
+    // Nullopt also when the sound was lost (soundLost() then says why); rethrows anything
+    // else the worker met.
     std::optional<FrameTick> next() override;
+    // True once next() can answer without waiting; false when `limit` passed first. Live,
+    // the renderer's thread waits in slices of it and hands over the user's input between.
+    bool waitForFrame(std::chrono::milliseconds limit);
+    // Why the sound went away mid-run (a capture's server died or froze), once next() ended
+    // for it; the frames before it are whole.
+    const std::optional<std::string>& soundLost() const { return lost; }
     void fill(const FrameTick& tick, SpectrumFrame& out) override;
     std::span<const float> sound() const override { return current.sound; }
 
@@ -79,11 +88,13 @@ class FrameFeed final : public FramePacer, public SpectrumSource {
     void work();
 
     FrameProducer producer;
-    bool ahead; // the packets come from the worker
+    SoundSource* source; // woken at the end, should the worker wait in its read
+    bool ahead;          // the packets come from the worker
     bool newestOnly;
     const std::atomic<bool>& stop;
     BoundedQueue<FramePacket> queue{queueFrames};
     std::exception_ptr failure;
+    std::optional<std::string> lost; // the worker's, read by the renderer once it has joined
     std::thread worker;
     FramePacket current;
 };

@@ -88,9 +88,9 @@ std::vector<std::string> ffmpegArguments(const FfmpegJob& job) {
     if (withSound)
         // Raw sound has nothing to probe: without these ffmpeg reads seconds of it before it
         // takes a second frame.
-        args.insert(args.end(), {"-probesize", "32", "-analyzeduration", "0",
-                                 "-f", "f32le", "-ar", std::to_string(job.soundRate), "-ac", "2",
-                                 "-i", job.sound, "-map", "0:v", "-map", "1:a",
+        args.insert(args.end(), {"-probesize", "32", "-analyzeduration", "0", "-f", "f32le", "-ar",
+                                 std::to_string(job.soundRate), "-ac", "2", "-i", job.sound, "-map",
+                                 "0:v", "-map", "1:a",
                                  // silence after the sound, cut where the video ends
                                  "-af", "apad", "-shortest"});
     const std::string pad = "pad=ceil(iw/2)*2:ceil(ih/2)*2";
@@ -153,7 +153,7 @@ void FfmpegSink::start(int width, int height) {
     // A dead ffmpeg must turn into an error from write(), not a signal that ends the host.
     signal(SIGPIPE, SIG_IGN);
 
-    scratchFolder = std::filesystem::temp_directory_path().string();
+    scratchFolder = temporaryFolder();
     output.emplace(settings.path);
     sweepStaleTemporaries(std::filesystem::path(output->path()).parent_path().string());
     sweepStaleTemporaries(scratchFolder);

@@ -63,6 +63,8 @@ void checkOutputWritable(const OutputTarget& target, const std::string& ffmpeg) 
                              "pipe");
         return;
     }
+    if (const std::string problem = nameProblem(path); !problem.empty()) throw InputError(problem);
+    refuseReplacingOthers(finalPathOf(path));
     std::error_code error;
     if (target.kind == OutputKind::pngFolder) {
         // The folder itself, or the nearest existing folder above it, must be writable.
@@ -89,6 +91,7 @@ void checkOutputWritable(const OutputTarget& target, const std::string& ffmpeg) 
     if (isVideo(target.kind) && findProgram(ffmpeg).empty())
         throw InputError(path + ": ffmpeg (" + ffmpeg +
                          ") is not installed; install it with \"apt-get install ffmpeg\"");
+    if (isVideo(target.kind)) temporaryFolder();
 }
 
 void checkOutputLength(const OutputTarget& target, std::int64_t frames, FrameRate fps) {

@@ -1,13 +1,18 @@
 #include "sinks/staged_output.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <random>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 #include "errors.h"
 
@@ -49,15 +54,119 @@ bool procFdsVisible() {
 
 } // namespace
 
+namespace {
+
+// Sticky and writable by all: entries of several users side by side (/tmp).
+bool sharedFolder(const struct stat& folder) {
+    return (folder.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH);
+}
+
+// Throws when the link `link` (its lstat `info`) in `folder` must not be followed.
+void checkLinkMayBeFollowed(const fs::path& folder, const fs::path& link, const struct stat& info) {
+    struct stat holder {};
+    if (stat(folder.c_str(), &holder) != 0 || !sharedFolder(holder)) return;
+    if (info.st_uid == geteuid() || info.st_uid == holder.st_uid) return;
+    throw InputError(link.string() + ": a link of another user's in the shared folder " +
+                     folder.string() + "; not followed, give another name");
+}
+
+} // namespace
+
 std::string finalPathOf(const std::string& path) {
-    fs::path where = fs::absolute(path).lexically_normal();
-    while (!where.has_filename() && where != where.root_path()) where = where.parent_path();
-    std::error_code error;
-    if (fs::exists(where, error)) {
-        const fs::path resolved = fs::canonical(where, error);
-        if (!error) where = resolved;
+    // Resolved a name at a time, so that every link on the way is looked at before it is used,
+    // and ".." goes up from where a link led (not lexically), as the kernel does.
+    const fs::path where = fs::absolute(path);
+    std::vector<fs::path> pending(where.begin(), where.end());
+    std::reverse(pending.begin(), pending.end());
+    pending.pop_back(); // the root
+    fs::path resolved = where.root_path();
+    for (int links = 0; !pending.empty();) {
+        const fs::path part = pending.back();
+        pending.pop_back();
+        if (part == "." || part.empty()) continue;
+        if (part == "..") {
+            resolved = resolved.parent_path();
+            continue;
+        }
+        const fs::path next = resolved / part;
+        struct stat info {
+        }, target{};
+        // A last link naming nothing is replaced itself; a loop is left to fail where it is used.
+        if (lstat(next.c_str(), &info) != 0 || !S_ISLNK(info.st_mode) ||
+            (pending.empty() && stat(next.c_str(), &target) != 0) || ++links > 40) {
+            resolved = next;
+            continue;
+        }
+        checkLinkMayBeFollowed(resolved, next, info);
+        std::error_code error;
+        const fs::path linked = fs::read_symlink(next, error);
+        if (error) {
+            resolved = next;
+            continue;
+        }
+        if (linked.is_absolute()) resolved = linked.root_path();
+        const fs::path relative = linked.relative_path();
+        std::vector<fs::path> parts(relative.begin(), relative.end());
+        pending.insert(pending.end(), parts.rbegin(), parts.rend());
     }
-    return where.string();
+    return resolved.string();
+}
+
+void refuseOthersAtCommit(const std::string& finalPath) {
+    try {
+        refuseReplacingOthers(finalPath);
+    } catch (const InputError& error) {
+        throw RuntimeFailure(error.what());
+    }
+}
+
+void refuseReplacingOthers(const std::string& finalPath) {
+    struct stat folder {
+    }, entry{};
+    const std::string parent = fs::path(finalPath).parent_path().string();
+    if (stat(parent.c_str(), &folder) != 0 || !(folder.st_mode & S_ISVTX)) return;
+    if (lstat(finalPath.c_str(), &entry) != 0 || entry.st_uid == geteuid()) return;
+    throw InputError(finalPath + ": belongs to another user, in the sticky folder " + parent +
+                     "; left as it is, give another name");
+}
+
+std::string nameProblem(const std::string& path) {
+    const fs::path whole = fs::absolute(path).lexically_normal();
+    if (whole.string().size() >= PATH_MAX)
+        return path + ": the path is longer than the " + std::to_string(PATH_MAX - 1) +
+               " bytes the system takes";
+    // Each name yet to be made must fit the folder it goes into.
+    fs::path folder;
+    for (const fs::path& part : whole) {
+        const fs::path next = folder / part;
+        std::error_code error;
+        if (folder.empty() || fs::exists(next, error)) {
+            folder = next;
+            continue;
+        }
+        const long longest = pathconf(folder.c_str(), _PC_NAME_MAX);
+        if (longest > 0 && part.string().size() > static_cast<std::size_t>(longest))
+            return path + ": the name is " + std::to_string(part.string().size()) +
+                   " bytes long and " + folder.string() + " takes at most " +
+                   std::to_string(longest) + "; give a shorter one";
+        folder = next;
+    }
+    return "";
+}
+
+std::string temporaryFolder() {
+    const char* given = std::getenv("TMPDIR");
+    const std::string folder = given && *given ? given : "/tmp";
+    const std::string named = "TMPDIR " + folder;
+    const std::string fix = " (ffmpeg's log and a GIF's frames go there); set TMPDIR to a "
+                            "folder you can write";
+    struct stat info {};
+    if (stat(folder.c_str(), &info) != 0)
+        throw InputError(named + ": " + std::strerror(errno) + fix);
+    if (!S_ISDIR(info.st_mode)) throw InputError(named + ": is not a folder" + fix);
+    if (access(folder.c_str(), W_OK | X_OK) != 0)
+        throw InputError(named + ": cannot write there: " + std::strerror(errno) + fix);
+    return folder;
 }
 
 void sweepStaleTemporaries(const std::string& folder) {
@@ -72,6 +181,9 @@ void sweepStaleTemporaries(const std::string& folder) {
             continue;
         const pid_t pid = static_cast<pid_t>(std::stol(digits));
         if (pid <= 0 || pid == getpid() || kill(pid, 0) == 0 || errno != ESRCH) continue;
+        // Another user's, even of a process gone, is not ours to remove.
+        struct stat info {};
+        if (lstat(entry.path().c_str(), &info) != 0 || info.st_uid != geteuid()) continue;
         std::error_code ignored;
         fs::remove_all(entry.path(), ignored);
     }
@@ -134,6 +246,7 @@ void StagedFile::commit() {
     struct stat written {};
     if (fstat(temp.fd(), &written) != 0) fail(finalPath, errno);
     if (written.st_size == 0) throw RuntimeFailure(finalPath + ": nothing was written");
+    refuseOthersAtCommit(finalPath);
     struct stat old {};
     const bool exists = stat(finalPath.c_str(), &old) == 0;
     // A device or a pipe of that name is not ours to replace (/dev/null as root).
@@ -162,6 +275,7 @@ StagedFolder::~StagedFolder() {
 
 void StagedFolder::commit() {
     for (int tries = 0;; ++tries) {
+        refuseOthersAtCommit(finalPath);
         struct stat old {};
         if (stat(finalPath.c_str(), &old) == 0) {
             if (!S_ISDIR(old.st_mode)) throw RuntimeFailure(finalPath + ": is not a folder");

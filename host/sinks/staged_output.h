@@ -11,10 +11,29 @@
 
 namespace vishost {
 
-// The absolute path an output ends up at: links followed when it exists, trailing "/" dropped.
+// The absolute path an output ends up at: links followed (a last one only when what it names
+// exists), trailing "/" dropped. In a shared folder (sticky and writable by all, as /tmp) a link
+// is followed only when it is ours or the folder owner's, as the kernel's protected-symlinks
+// rule has it, also for root: else throws InputError.
 std::string finalPathOf(const std::string& path);
 
-// Removes the hidden temporaries in `folder` whose process no longer exists.
+// Throws InputError when `finalPath` is in a sticky folder and names something of another
+// user's, which a run never replaces (root could).
+void refuseReplacingOthers(const std::string& finalPath);
+
+// The same just before an output is put in place, for what appeared meanwhile: throws
+// RuntimeFailure.
+void refuseOthersAtCommit(const std::string& finalPath);
+
+// Why `path` could not get its name once written (a name longer than its folder's file system
+// takes, or a path longer than the system takes), or "" when it can.
+std::string nameProblem(const std::string& path);
+
+// The folder for scratch files: TMPDIR, or /tmp when it is unset or empty. Throws InputError,
+// naming the folder and why, when no file can be made there.
+std::string temporaryFolder();
+
+// Removes the hidden temporaries in `folder` that are ours and whose process no longer exists.
 void sweepStaleTemporaries(const std::string& folder);
 
 // True when `folder` holds nothing but numbered frames (000000.png, …), so that replacing it

@@ -128,7 +128,8 @@ struct AudioDecoder::Stream {
     std::unique_ptr<AVPacket, PacketFreer> packet{av_packet_alloc()};
     std::unique_ptr<StereoConverter> converter;
     int index = -1;
-    int rate = 0;
+    int rate = 0;               // of the sound handed out
+    int wantedRate = 0;         // the rate to convert to; 0: the stream's own
     std::vector<float> pending; // converted, not yet handed out
     std::size_t pendingAt = 0;
     std::int64_t framesOut = 0;
@@ -292,7 +293,7 @@ bool AudioDecoder::Stream::take(AVFrame& decoded) {
             refuse("unusable sample rate " + std::to_string(frameRate) +
                    " Hz (this program plays " + std::to_string(minPlayableRate) + " to " +
                    std::to_string(maxPlayableRate) + " Hz)");
-        rate = frameRate;
+        rate = wantedRate > 0 ? wantedRate : frameRate;
         converter = std::make_unique<StereoConverter>(rate);
     } else if (!usable) {
         noteDamage("a part at " + std::to_string(frameRate) + " Hz was skipped");
@@ -348,9 +349,10 @@ AudioDecoder::AudioDecoder() {
 
 AudioDecoder::~AudioDecoder() = default;
 
-void AudioDecoder::open(const std::string& path) {
+void AudioDecoder::open(const std::string& path, int outputRate) {
     auto opened = std::make_unique<Stream>();
-    opened->name = path;
+    opened->name = audioName(path);
+    opened->wantedRate = outputRate;
     opened->start(AvioInput::openFile(path));
     stream = std::move(opened);
 }
@@ -407,6 +409,10 @@ const std::string& AudioDecoder::damage() const {
 
 bool AudioDecoder::stopped() const {
     return stream && stream->stopped;
+}
+
+void AudioDecoder::interrupt() {
+    if (stream) stream->input->interrupt();
 }
 
 } // namespace vishost

@@ -22,9 +22,10 @@ class AudioDecoder {
     AudioDecoder(const AudioDecoder&) = delete;
     AudioDecoder& operator=(const AudioDecoder&) = delete;
 
-    // Opens a file, a FIFO or /dev/stdin and decodes up to its first sound. Throws InputError
-    // "PATH: reason" when it cannot be read or nothing of it decodes.
-    void open(const std::string& path);
+    // Opens a file, a FIFO or /dev/stdin and decodes up to its first sound, converted to
+    // `outputRate` (0: the stream's own rate). Throws InputError "PATH: reason" when it cannot
+    // be read or nothing of it decodes.
+    void open(const std::string& path, int outputRate = 0);
     // The same for bytes in memory, which must outlive the decoder; `name` stands for the path.
     void openMemory(std::span<const std::uint8_t> bytes, const std::string& name);
 
@@ -41,6 +42,9 @@ class AudioDecoder {
     const std::string& damage() const;
     // True when a stop (SIGINT, SIGTERM) ended the reading.
     bool stopped() const;
+    // Ends a read that waits for a pipe's data, and every later one, from any thread; the
+    // reading then ends as at a stop.
+    void interrupt();
 
   private:
     struct Stream;

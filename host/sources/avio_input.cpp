@@ -35,6 +35,7 @@ class FileInput final : public AvioInput {
 
   private:
     int readSome(std::uint8_t* buffer, int size) override {
+        if (wakeup.woken()) return stopNow();
         for (;;) {
             if (!regular && !waitForData()) return AVERROR_EXIT;
             const ssize_t got = ::read(fd, buffer, static_cast<std::size_t>(size));
@@ -63,15 +64,17 @@ class FileInput final : public AvioInput {
         return at < 0 ? AVERROR(errno) : static_cast<std::int64_t>(at);
     }
 
-    // Waits until the pipe has data or its writer is gone; false when a stop came first.
+    // Waits until the pipe has data or its writer is gone; false when a stop or interrupt()
+    // came first.
     bool waitForData() {
-        pollfd watched[2] = {{fd, POLLIN, 0}, {stopDescriptor(), POLLIN, 0}};
-        const nfds_t count = watched[1].fd >= 0 ? 2 : 1;
+        // Descriptors of -1 are left out by poll().
+        pollfd watched[3] = {
+            {fd, POLLIN, 0}, {stopDescriptor(), POLLIN, 0}, {wakeup.descriptor(), POLLIN, 0}};
         for (;;) {
-            if (stopRequested()) return stopNow() == 0;
-            const int ready = poll(watched, count, -1);
+            if (stopRequested() || wakeup.woken()) return stopNow() == 0;
+            const int ready = poll(watched, 3, -1);
             if (ready < 0 && errno != EINTR) return true; // let read() report it
-            if (count == 2 && (watched[1].revents & POLLIN)) return stopNow() == 0;
+            if ((watched[1].revents | watched[2].revents) & POLLIN) return stopNow() == 0;
             if (ready > 0 && watched[0].revents) return true;
         }
     }
@@ -127,25 +130,36 @@ class MemoryInput final : public AvioInput {
 
 } // namespace
 
+std::string audioName(const std::string& path) {
+    return path == "-" ? "standard input" : path;
+}
+
 std::unique_ptr<AvioInput> AvioInput::openFile(const std::string& path) {
     struct stat info {};
-    if (stat(path.c_str(), &info) != 0) refuse(path, std::strerror(errno));
-    if (S_ISDIR(info.st_mode)) refuse(path, "is a folder, not an audio file");
-    // Blocks on a FIFO until its writer opens it, as any reader of a FIFO does.
     int fd = -1;
-    do {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR && !stopRequested());
-    if (fd < 0) refuse(path, std::strerror(errno));
+    const std::string name = audioName(path);
+    if (path == "-") {
+        // Standard input, as it is: a pipe, a terminal or a file given with <.
+        fd = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+        if (fd < 0) refuse(name, "is closed");
+    } else {
+        if (stat(path.c_str(), &info) != 0) refuse(name, std::strerror(errno));
+        if (S_ISDIR(info.st_mode)) refuse(name, "is a folder, not an audio file");
+        // Blocks on a FIFO until its writer opens it, as any reader of a FIFO does.
+        do {
+            fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        } while (fd < 0 && errno == EINTR && !stopRequested());
+        if (fd < 0) refuse(name, std::strerror(errno));
+    }
     // What was opened decides, not what the path named a moment earlier.
     if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
         ::close(fd);
-        refuse(path, "is a folder, not an audio file");
+        refuse(name, "is a folder, not an audio file");
     }
     const bool regular = S_ISREG(info.st_mode);
     if (regular && info.st_size == 0) {
         ::close(fd);
-        refuse(path, "the file is empty");
+        refuse(name, "the file is empty");
     }
     try {
         return std::make_unique<FileInput>(fd, regular);

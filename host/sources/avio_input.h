@@ -10,14 +10,19 @@
 #include <span>
 #include <string>
 
+#include "sources/read_wakeup.h"
+
 struct AVIOContext;
 
 namespace vishost {
 
+// How messages name an audio path: "-" is "standard input".
+std::string audioName(const std::string& path);
+
 class AvioInput {
   public:
-    // Opens `path` for reading. Throws InputError "PATH: reason" when it is missing, a folder,
-    // an empty file or cannot be read.
+    // Opens `path` for reading ("-": standard input). Throws InputError "PATH: reason" when it
+    // is missing, a folder, an empty file or cannot be read.
     static std::unique_ptr<AvioInput> openFile(const std::string& path);
     // Reads `bytes`, which must outlive the input.
     static std::unique_ptr<AvioInput> openMemory(std::span<const std::uint8_t> bytes);
@@ -27,8 +32,10 @@ class AvioInput {
     AvioInput& operator=(const AvioInput&) = delete;
 
     AVIOContext* context() const { return avio; }
-    // True once a read gave up because a stop (SIGINT, SIGTERM) was asked for.
+    // True once a read gave up because a stop (SIGINT, SIGTERM) or interrupt() came.
     bool stopped() const { return stoppedByRequest; }
+    // Ends a read that waits for a pipe's data, and every later one, from any thread.
+    void interrupt() { wakeup.wake(); }
     // Copies up to `size` bytes from the start of a file or buffer without moving the reading
     // position; 0 for pipes, which cannot go back.
     virtual std::size_t peekStart(std::uint8_t* buffer, std::size_t size) = 0;
@@ -47,6 +54,7 @@ class AvioInput {
 
     bool stoppedByRequest = false;
     int lastReadError = 0;
+    ReadWakeup wakeup;
 
   private:
     static int readCallback(void* self, std::uint8_t* buffer, int size);

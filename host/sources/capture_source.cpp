@@ -15,6 +15,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto answerWithin = 5s;
+constexpr auto soundWithin = 5s;
 constexpr std::size_t frameBytes = 2 * sizeof(float);
 // A fragment of 5 ms: well inside a 25 ms frame, yet not so small that the server wakes us
 // for every few samples.
@@ -65,9 +66,9 @@ struct CaptureSource::Stream {
 
     [[noreturn]] void failWhileRunning() {
         if (connection.failed())
-            throw RuntimeFailure("the sound server went away: " + connection.failure());
-        throw RuntimeFailure("the capture source " + resolved +
-                             " went away: " + pa_strerror(pa_context_errno(connection.context())));
+            throw SoundLost("the sound server went away: " + connection.failure());
+        throw SoundLost("the capture source " + resolved +
+                        " went away: " + pa_strerror(pa_context_errno(connection.context())));
     }
 
     // Copies what has arrived into `out` (up to `capacity` bytes), without waiting.
@@ -185,7 +186,8 @@ std::size_t CaptureSource::read(std::span<float> block) {
     Stream& s = *stream;
     const std::size_t capacity = block.size() / 2 * frameBytes;
     if (capacity == 0 || s.stopped) return 0;
-    if (stopRequested()) { // sound keeps coming: the wait below may never see the stop
+    // Sound keeps coming: the wait below may never see the stop.
+    if (stopRequested() || s.connection.interrupted()) {
         s.stopped = true;
         return 0;
     }
@@ -195,13 +197,19 @@ std::size_t CaptureSource::read(std::span<float> block) {
     s.carryBytes = 0;
     got += s.take(out + got, capacity - got);
     while (got < frameBytes) {
+        // A running source sends a fragment every few milliseconds, silence too: a server
+        // that sends nothing for this long is frozen or stuck, and the run ends with what it
+        // has.
         const auto wait = s.connection.runUntil(
             [&s] { return pa_stream_readable_size(s.record) > 0 || s.streamEnded(); },
-            std::nullopt);
+            std::chrono::steady_clock::now() + soundWithin);
         if (wait == PulseConnection::Wait::stopped) {
             s.stopped = true;
             return 0;
         }
+        if (wait == PulseConnection::Wait::timedOut)
+            throw SoundLost("the sound server sent no sound for " +
+                            std::to_string(soundWithin.count()) + " s");
         if (wait == PulseConnection::Wait::failed || s.streamEnded()) s.failWhileRunning();
         got += s.take(out + got, capacity - got);
     }
@@ -212,6 +220,10 @@ std::size_t CaptureSource::read(std::span<float> block) {
 
 bool CaptureSource::stopped() const {
     return stream->stopped;
+}
+
+void CaptureSource::interrupt() {
+    stream->connection.interrupt();
 }
 
 std::string CaptureSource::name() const {

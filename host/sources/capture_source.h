@@ -32,10 +32,12 @@ class CaptureSource final : public SoundSource {
     CaptureSource& operator=(const CaptureSource&) = delete;
 
     int sampleRate() const override;
-    // Returns what has arrived, waiting only until something has; 0 at a stop. Throws
-    // RuntimeFailure "the sound server went away: …" (or the source did) while running.
+    // Returns what has arrived, waiting only until something has; 0 at a stop or after
+    // interrupt(). Throws SoundLost "the sound server went away: …" (or the source did, or
+    // the server sent nothing for 5 s) while running.
     std::size_t read(std::span<float> block) override;
     bool stopped() const override;
+    void interrupt() override;
     // The source's name, for the default monitor with what it is the monitor of.
     std::string name() const override;
 

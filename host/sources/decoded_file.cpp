@@ -4,8 +4,8 @@
 
 namespace vishost {
 
-DecodedFile::DecodedFile(const std::string& p) : path(p) {
-    decoder.open(path);
+DecodedFile::DecodedFile(const std::string& p, int rate) : path(p) {
+    decoder.open(path, rate);
 }
 
 std::size_t DecodedFile::read(std::span<float> block) {

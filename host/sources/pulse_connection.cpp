@@ -71,7 +71,7 @@ void PulseConnection::release() {
 PulseConnection::Wait PulseConnection::runUntil(const std::function<bool()>& done,
                                                 Deadline deadline) {
     while (!done()) {
-        if (stopRequested()) return Wait::stopped;
+        if (stopRequested() || wakeup.woken()) return Wait::stopped;
         if (failed()) return Wait::failed;
         int timeoutUs = -1;
         if (deadline) {
@@ -111,19 +111,21 @@ std::string PulseConnection::whereText() const {
     return server && *server ? server : "the user's session";
 }
 
-// poll() as the main loop calls it, with the stop descriptor added, so that a stop ends a wait
-// for sound that may never come.
+// poll() as the main loop calls it, with the stop and wake-up descriptors added, so that a
+// stop or interrupt() ends a wait for sound that may never come.
 int PulseConnection::pollWithStop(struct pollfd* fds, unsigned long count, int timeoutMs,
                                   void* self) {
-    const int stopFd = stopDescriptor();
-    if (stopFd < 0) return poll(fds, count, timeoutMs);
-    auto& all = static_cast<PulseConnection*>(self)->pollScratch;
+    auto& connection = *static_cast<PulseConnection*>(self);
+    auto& all = connection.pollScratch;
     all.assign(fds, fds + count);
-    all.push_back({stopFd, POLLIN, 0});
+    // Descriptors of -1 are left out by poll().
+    all.push_back({stopDescriptor(), POLLIN, 0});
+    all.push_back({connection.wakeup.descriptor(), POLLIN, 0});
     int ready = poll(all.data(), all.size(), timeoutMs);
     if (ready <= 0) return ready;
     std::copy_n(all.begin(), count, fds);
-    if (all.back().revents != 0) --ready;
+    for (auto added = all.begin() + static_cast<std::ptrdiff_t>(count); added != all.end(); ++added)
+        if (added->revents != 0) --ready;
     return ready;
 }
 

@@ -1,6 +1,7 @@
 // A connection to the sound server (PulseAudio, or PipeWire's PulseAudio server) on a main loop
-// that runs on the caller's thread: every wait also wakes at a stop (SIGINT, SIGTERM) and at
-// the server going away, so no call here can hang on a server that stopped answering.
+// that runs on the caller's thread: every wait also wakes at a stop (SIGINT, SIGTERM), at
+// interrupt() and at the server going away, so no call here can hang on a server that stopped
+// answering.
 #pragma once
 
 #include <chrono>
@@ -10,6 +11,8 @@
 #include <vector>
 
 #include <pulse/pulseaudio.h>
+
+#include "sources/read_wakeup.h"
 
 namespace vishost {
 
@@ -28,9 +31,12 @@ class PulseConnection {
 
     pa_context* context() const { return pulseContext; }
 
-    // Runs the loop until `done` holds, the deadline passes, a stop is pending or the
-    // connection fails, and says which came first.
+    // Runs the loop until `done` holds, the deadline passes, a stop is pending (or
+    // interrupt() came) or the connection fails, and says which came first.
     Wait runUntil(const std::function<bool()>& done, Deadline deadline);
+    // Ends a wait in runUntil on another thread, and every later one, as a stop does.
+    void interrupt() { wakeup.wake(); }
+    bool interrupted() const { return wakeup.woken(); }
     // Runs the loop until `operation` (which this call releases) has finished.
     Wait finish(pa_operation* operation, Deadline deadline);
 
@@ -48,6 +54,7 @@ class PulseConnection {
     pa_mainloop* loop = nullptr;
     pa_context* pulseContext = nullptr;
     std::vector<struct pollfd> pollScratch;
+    ReadWakeup wakeup;
 };
 
 } // namespace vishost

@@ -16,6 +16,7 @@ SoundExcerpt::SoundExcerpt(std::unique_ptr<SoundSource> s, double startSeconds,
     const int rate = source->sampleRate();
     first = static_cast<std::int64_t>(std::llround(startSeconds * rate));
     if (durationSeconds) left = static_cast<std::int64_t>(std::llround(*durationSeconds * rate));
+    length = left;
     if (first == 0) return;
     // The first block after the start is read now too: a sound that ends right at the start
     // has nothing to show either.
@@ -57,6 +58,30 @@ std::size_t SoundExcerpt::read(std::span<float> block) {
     }
     left -= static_cast<std::int64_t>(got);
     return got;
+}
+
+std::vector<std::int64_t> SoundExcerpt::songStarts() const {
+    std::vector<std::int64_t> starts{0};
+    for (const std::int64_t start : source->songStarts())
+        if (start > first && start - first < length) starts.push_back(start - first);
+    return starts;
+}
+
+std::int64_t SoundExcerpt::rewindTo(std::int64_t frame) {
+    std::int64_t at = source->rewindTo(frame + first);
+    if (at < 0) return -1;
+    pending.clear();
+    pendingAt = 0;
+    std::vector<float> skipped(2 * 8192);
+    while (at < first) {
+        const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(first - at, 8192));
+        const std::size_t got = source->read({skipped.data(), want * 2});
+        if (got == 0) break;
+        at += static_cast<std::int64_t>(got);
+    }
+    const std::int64_t position = std::max<std::int64_t>(at - first, 0);
+    left = length == std::numeric_limits<std::int64_t>::max() ? length : length - position;
+    return position;
 }
 
 std::int64_t SoundExcerpt::lengthFrom(std::int64_t sourceLength) const {

@@ -19,6 +19,9 @@ StreamedSound::~StreamedSound() {
     {
         std::lock_guard lock(mutex);
         closing = true;
+        // A read that waits for sound that may never come (a silent FIFO) must not hold the
+        // end of the run.
+        source->interrupt();
     }
     changed.notify_all();
     decoder.join();
@@ -43,7 +46,7 @@ void StreamedSound::decode() {
                 std::unique_lock lock(mutex);
                 changed.wait(lock, [&] {
                     return closing || restartAt >= 0 ||
-                           (!ended && start + held() < playing + ahead);
+                           (!ended && (start + held() < playing + ahead || seekingSong()));
                 });
                 if (closing) return;
                 if (restartAt >= 0) {
@@ -56,9 +59,18 @@ void StreamedSound::decode() {
                 }
             }
             if (skipTo >= 0) {
-                // From the beginning again, up to the frame to hold from.
-                source = open();
-                for (std::int64_t skipped = 0; skipped < skipTo;) {
+                // From the song it is in again (a list of songs), or from the beginning, up to
+                // the frame to hold from. A new source comes under the lock, so that the end of
+                // the run interrupts the one being read.
+                std::int64_t skipped = source->rewindTo(skipTo);
+                if (skipped < 0) {
+                    std::unique_ptr<SoundSource> reopened = open();
+                    std::lock_guard lock(mutex);
+                    source = std::move(reopened);
+                    if (closing) return;
+                    skipped = 0;
+                }
+                while (skipped < skipTo) {
                     const std::size_t want = static_cast<std::size_t>(
                         std::min<std::int64_t>(skipTo - skipped, blockFrames));
                     const std::size_t got = source->read({block.data(), want * 2});
@@ -71,6 +83,10 @@ void StreamedSound::decode() {
             if (restartAt >= 0) continue; // a step back came meanwhile: this block is stale
             samples.insert(samples.end(), block.begin(), block.begin() + got * 2);
             if (got == 0) ended = true;
+            for (const std::int64_t songStart : source->songStarts())
+                if (songStart > songStarts.back()) songStarts.push_back(songStart);
+            // On the way to the next song the window follows the decoder, not the sound heard.
+            if (seekingSong()) playing = std::max(playing, start + held());
             // What is more than `history` behind the playing position goes; the vector is
             // moved down once the dropped part outweighs what is held.
             const std::int64_t drop =
@@ -109,9 +125,40 @@ void StreamedSound::copy(std::int64_t from, float* out, std::size_t frames) {
     std::fill(out + (skip + copied) * 2, out + frames * 2, 0.0f);
 }
 
+bool StreamedSound::seekingSong() const {
+    return songAfter >= 0 && !ended && songStarts.back() <= songAfter;
+}
+
+std::int64_t StreamedSound::songStartAtOrBefore(std::int64_t position) const {
+    std::lock_guard lock(mutex);
+    const auto after = std::upper_bound(songStarts.begin(), songStarts.end(), position);
+    return after == songStarts.begin() ? 0 : *(after - 1);
+}
+
+std::optional<std::int64_t> StreamedSound::nextSongStart(std::int64_t position) {
+    std::optional<std::int64_t> found;
+    {
+        std::lock_guard lock(mutex);
+        const auto after = std::upper_bound(songStarts.begin(), songStarts.end(), position);
+        if (after != songStarts.end())
+            found = *after;
+        else if (ended && restartAt < 0)
+            found = start + held();
+        songAfter = found ? -1 : position;
+    }
+    changed.notify_all();
+    return found;
+}
+
+void StreamedSound::cancelNextSong() {
+    std::lock_guard lock(mutex);
+    songAfter = -1;
+}
+
 void StreamedSound::play(std::int64_t position) {
     {
         std::lock_guard lock(mutex);
+        if (songAfter >= 0) return; // the jump to the next song sets the position
         playing = std::max<std::int64_t>(position, 0);
         // A step back past the window: the window starts again far enough before it for the
         // analysis (its window and the automatic levels' checkpoint).
@@ -123,7 +170,9 @@ void StreamedSound::play(std::int64_t position) {
 
 void StreamedSound::withSound(std::int64_t last, const std::function<void(const SoundSpan&)>& use) {
     std::unique_lock lock(mutex);
-    changed.wait(lock, [&] { return ended || (restartAt < 0 && start + held() > last); });
+    // A step back still to be taken holds nothing yet, also once the sound had ended.
+    changed.wait(lock,
+                 [&] { return failure || (restartAt < 0 && (ended || start + held() > last)); });
     if (failure) std::rethrow_exception(failure);
     const std::int64_t length = ended ? start + held() : std::int64_t{1} << 60;
     use(SoundSpan{samples.data() + dropped * 2, start, held(), length});

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -44,11 +45,23 @@ class StreamedSound {
     // Where a step back can go: the window's start, or 0 where the sound can start again.
     std::int64_t earliest() const;
 
+    // The start of the song that frame `position` belongs to (of a list of songs; else 0).
+    std::int64_t songStartAtOrBefore(std::int64_t position) const;
+    // The start of the song after the one at `position`, or the sound's end after the last
+    // song. Until the decoder has reached it, nullopt: the decoder then reads on to it at full
+    // speed (keeping only `history` behind it) and the window stays where it is meanwhile; ask
+    // again until it answers.
+    std::optional<std::int64_t> nextSongStart(std::int64_t position);
+    // The jump nextSongStart() waits for is no longer wanted.
+    void cancelNextSong();
+
     static constexpr int historySeconds = 30;
     static constexpr int aheadSeconds = 10;
 
   private:
     void decode();
+    // A jump to the next song waits for the decoder to reach that song; the mutex is held.
+    bool seekingSong() const;
     std::int64_t held() const { return static_cast<std::int64_t>(samples.size() / 2) - dropped; }
 
     std::function<std::unique_ptr<SoundSource>()> open;
@@ -64,7 +77,9 @@ class StreamedSound {
     std::int64_t dropped = 0; // frames at the front of `samples` no longer held
     std::int64_t start = 0;   // the sound's frame at samples[dropped * 2]
     std::int64_t playing = 0;
-    std::int64_t restartAt = -1; // a step back past the window: the frame to hold from
+    std::int64_t restartAt = -1;             // a step back past the window: the frame to hold from
+    std::vector<std::int64_t> songStarts{0}; // as far as decoded, kept across restarts
+    std::int64_t songAfter = -1; // a jump to the song after this frame waits for the decoder
     bool ended = false;
     bool closing = false;
     std::exception_ptr failure;

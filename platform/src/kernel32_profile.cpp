@@ -6,11 +6,15 @@
 // file keeps its own); a section, key or value that would change the file's structure (a line
 // break, ']' in a section, '=' in a key) is refused with ERROR_INVALID_PARAMETER instead of
 // being written. Symbolic links lead to the file that is written, whose owner, group and mode
-// stay; a file the caller may not write itself is refused (profile_file.h says how).
+// stay; a file the caller may not write itself is refused (profile_file.h says how). A plug-in's
+// file beside itself in a folder that is not the user's is kept in the user's configuration
+// folder instead (profile_place.h says where).
 #include "layer_state.h"
 #include "profile_file.h"
 #include "profile_format.h"
+#include "profile_place.h"
 
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -64,15 +68,16 @@ DWORD copyList(const std::vector<std::string>& names, LPSTR returned, DWORD size
     return size - 2;
 }
 
-// The text of the named profile; a file that cannot be read counts as empty.
-std::string profileText(LPCSTR fileName) {
+// The text of the named profile, as read by code at `caller`; a file that cannot be read
+// counts as empty.
+std::string profileText(LPCSTR fileName, const void* caller) {
     DWORD error = checkFileName(fileName);
     if (error != ERROR_SUCCESS) {
         setLastError(error);
         return {};
     }
     std::lock_guard lock(fileMutex());
-    ProfileText file = readProfile(fileName);
+    ProfileText file = readProfile(placeOf(fileName, caller).path);
     if (file.error != ERROR_SUCCESS)
         setLastError(file.error);
     else if (!file.exists)
@@ -100,21 +105,26 @@ BOOL WINAPI WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value,
     }
 
     std::lock_guard lock(fileMutex());
-    ProfileText file = readProfile(fileName);
-    if (file.error != ERROR_SUCCESS) {
-        layer::setLastError(file.error);
+    const ProfilePlace place = placeOf(fileName, __builtin_return_address(0));
+    const auto fail = [&place](DWORD reason) {
+        if (!place.keptFor.empty()) reportUnsaved(place, reason);
+        layer::setLastError(reason);
         return FALSE;
+    };
+    ProfileText file = readProfile(place.path);
+    if (file.error == ERROR_PATH_NOT_FOUND && !place.keptFor.empty()) {
+        // The first setting kept for this plug-in: its folder is made now.
+        if (!makeFoldersFor(place.path)) return fail(fileError(errno));
+        file = readProfile(place.path);
     }
+    if (file.error != ERROR_SUCCESS) return fail(file.error);
     // A null key removes the section, a null value the key.
     std::string edited = !key     ? removeSection(file.text, section)
                          : !value ? removeKey(file.text, section, key)
                                   : setValue(file.text, section, key, value);
     if (edited == file.text) return TRUE; // nothing to change (or to remove)
-    error = replaceProfile(fileName, edited);
-    if (error != ERROR_SUCCESS) {
-        layer::setLastError(error);
-        return FALSE;
-    }
+    error = replaceProfile(place.path, edited);
+    if (error != ERROR_SUCCESS) return fail(error);
     return TRUE;
 }
 
@@ -122,7 +132,7 @@ DWORD WINAPI GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR default
                                       LPSTR returned, DWORD size, LPCSTR fileName) {
     layer::enterCall("GetPrivateProfileStringA");
     if (!returned || size == 0) return 0;
-    std::string text = profileText(fileName);
+    std::string text = profileText(fileName, __builtin_return_address(0));
     if (!section) return copyList(sectionNames(text), returned, size);
     if (!key) return copyList(keyNames(text, section), returned, size);
     if (std::optional<std::string> value = findValue(text, section, key))
@@ -136,7 +146,8 @@ DWORD WINAPI GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR default
 UINT WINAPI GetPrivateProfileIntA(LPCSTR section, LPCSTR key, INT defaultValue, LPCSTR fileName) {
     layer::enterCall("GetPrivateProfileIntA");
     if (!section || !key) return static_cast<UINT>(defaultValue);
-    std::optional<std::string> value = findValue(profileText(fileName), section, key);
+    std::optional<std::string> value =
+        findValue(profileText(fileName, __builtin_return_address(0)), section, key);
     if (!value) return static_cast<UINT>(defaultValue);
     // The leading decimal number, signed; no digits read as 0. Arithmetic wraps as UINT does.
     const char* c = value->c_str();

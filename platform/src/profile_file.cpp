@@ -52,6 +52,31 @@ int createTemporary(const FileCalls& calls, const std::string& folder, mode_t mo
     return -1;
 }
 
+// The new file with no name (O_TMPFILE), so that a run killed while it is written leaves
+// nothing behind; -1 with errno ENOTSUP where the file system cannot make one.
+int createUnnamed(const FileCalls& calls, const std::string& folder, mode_t mode) {
+    const int fd = calls.open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    // Kernels and file systems without O_TMPFILE answer with one of these.
+    if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) errno = ENOTSUP;
+    return fd;
+}
+
+// Gives the unnamed file a temporary name, the moment before the rename; 0 or an errno value.
+int linkUnnamed(int fd, const std::string& folder, std::string& name) {
+    static std::atomic<unsigned> counter{0};
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = folder + "/.profile-" + std::to_string(getpid()) + "-" +
+               std::to_string(counter.fetch_add(1)) + ".tmp";
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+            return 0;
+        if (errno != EEXIST) break;
+    }
+    const int error = errno;
+    name.clear();
+    return error;
+}
+
 // Makes a finished rename durable; a failure here loses nothing already written.
 void syncFolder(const std::string& folder) {
     int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -184,16 +209,20 @@ DWORD replaceProfile(const std::string& path, std::string_view text, const FileC
 
     std::string temporary;
     // Private until it carries the old file's owner and mode: its text may be secret.
-    int fd = createTemporary(calls, folder, exists ? 0600 : 0666, temporary);
+    const mode_t mode = exists ? 0600 : 0666;
+    int fd = createUnnamed(calls, folder, mode);
+    const bool unnamed = fd >= 0;
+    if (fd < 0 && errno == ENOTSUP) fd = createTemporary(calls, folder, mode, temporary);
     if (fd < 0) return fileError(errno);
 
     int error = exists ? takeOwnerAndMode(fd, info) : 0;
     if (error == 0) error = writeAll(calls, fd, text);
     if (error == 0 && calls.fsync(fd) != 0) error = errno;
+    if (error == 0 && unnamed) error = linkUnnamed(fd, folder, temporary);
     if (calls.close(fd) != 0 && error == 0) error = errno;
     if (error == 0 && calls.rename(temporary.c_str(), target.c_str()) != 0) error = errno;
     if (error != 0) {
-        ::unlink(temporary.c_str());
+        if (!temporary.empty()) ::unlink(temporary.c_str());
         return fileError(error);
     }
     syncFolder(folder);

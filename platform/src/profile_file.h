@@ -1,6 +1,8 @@
 // Reading a profile file whole and replacing it atomically: the new text goes to a temporary
 // file in the same folder, is flushed to the disk and renamed over the old file, so that a
-// crash leaves either the old file or the new one, never a part of either.
+// crash leaves either the old file or the new one, never a part of either. The temporary file
+// has no name while it is written (O_TMPFILE) where the file system allows, and gets one only
+// for the rename, so that a run killed meanwhile leaves nothing behind.
 //
 // Symbolic links are followed, as a program that opens the name would: the file at the end of
 // the chain is replaced in its own folder and every link stays as it was. A dangling link gets

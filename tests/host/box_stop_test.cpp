@@ -82,6 +82,26 @@ TEST_P(BoxStop, EndsTheRunAtOnce) {
 INSTANTIATE_TEST_SUITE_P(Cases, BoxStop, testing::ValuesIn(boxCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// --config shows the module's about box on the display, as the plug-in's other boxes show, and
+// says nothing on standard error; Return answers it and ends the run.
+TEST(ConfigBox, ShowsOnTheDisplay) {
+    if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
+    XServer server(false);
+    ASSERT_TRUE(server.ready());
+    const std::string folder = freshFolder("config-box"), log = folder + "/log";
+    ChildProcess host({VISHOST_PATH, ORLAVO_PATH, "--config"},
+                      {{"DISPLAY", server.name()}, {"WAYLAND_DISPLAY", ""}}, log);
+    Window box = 0;
+    ASSERT_TRUE(waitUntil(
+        [&] { return (box = findWindow(server.connection(), "Configuration")) != 0; }, 20s))
+        << "no box on the screen; the host said: " << readFile(log);
+    EXPECT_TRUE(host.running()) << "the run did not wait for the answer";
+    typeKey(server.connection(), box, XK_Return);
+    EXPECT_EQ(host.waitForExit(10s), 0);
+    EXPECT_EQ(readFile(log), "");
+    fs::remove_all(folder);
+}
+
 // No display at all: one line, exit 2, and neither the audio nor the plug-in touched. The jet
 // plug-in writes plugin.ini beside itself at quit: a copy of it shows whether it ran. With and
 // without a runtime folder (where a Wayland socket would be).

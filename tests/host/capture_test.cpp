@@ -607,21 +607,51 @@ TEST_F(Capture, CtrlCEndsARecordingWithWhatItHolds) {
     EXPECT_TRUE(probe.hasAudio) << probe.text;
 }
 
-// The server going away mid-run ends it with one line and exit 1, and nothing is written.
-TEST_F(Capture, ServerGoneMidRunEndsItWithOneLine) {
-    START_SERVER({{"vis_null", 48000}});
-    const std::string out = folder + "/gone.mp4";
-    auto running = std::async(std::launch::async, [&] {
-        return runHost({ORLAVO_PATH, "--capture", "--duration", "60", "--out", out});
-    });
-    std::this_thread::sleep_for(1500ms);
-    server->kill();
-    ASSERT_EQ(running.wait_for(20s), std::future_status::ready) << "the run did not end";
-    const HostRun run = running.get();
-    EXPECT_EQ(run.exitCode, 1) << run.err;
-    EXPECT_NE(run.err.find("the sound server went away"), std::string::npos) << run.err;
-    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
-    EXPECT_FALSE(fs::exists(out));
+// The server dying, freezing (it then sends nothing for 5 s) or unloading the captured source
+// mid-run ends the run as a stop would, with what it captured before: the recording is
+// finished and kept, with its sound, and one line says why and what was kept; exit 1.
+TEST_F(Capture, SoundLostMidRunKeepsTheRecordingWithOneLine) {
+    struct Row {
+        std::string name;
+        std::function<void(PulseServer&)> fault;
+        std::string says;
+    };
+    const std::vector<Row> rows = {
+        {"killed", [](PulseServer& s) { s.kill(); }, "the sound server went away: "},
+        {"frozen", [](PulseServer& s) { s.freeze(); }, "the sound server sent no sound for 5 s"},
+        {"unloaded",
+         [](PulseServer& s) {
+             s.runClient({"pactl", "unload-module", "module-null-sink"});
+         },
+         "the capture source vis_null.monitor went away: "},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        START_SERVER({{"vis_null", 48000}});
+        const std::string out = folder + "/" + row.name + ".mp4";
+        auto running = std::async(std::launch::async, [&] {
+            return runHost({ORLAVO_PATH, "--capture", "--duration", "60", "--out", out});
+        });
+        // Frames first: an idle null sink hands its monitor's first sound only after a second
+        // or so.
+        std::this_thread::sleep_for(3s);
+        row.fault(*server);
+        const bool ended = running.wait_for(30s) == std::future_status::ready;
+        if (!ended) server->kill(); // so that the run ends and the test can report
+        const HostRun run = running.get();
+        EXPECT_TRUE(ended) << "the run went on after the fault";
+        EXPECT_EQ(run.exitCode, 1) << run.err;
+        EXPECT_EQ(run.err.rfind("vishost: " + row.says, 0), 0u) << run.err;
+        EXPECT_NE(run.err.find("; what was captured before it is kept: wrote " + out + ": "),
+                  std::string::npos)
+            << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        const vis::test::Probe probe = vis::test::probeMedia(out);
+        EXPECT_GT(probe.videoFrames, 20) << probe.text;
+        EXPECT_LT(probe.videoFrames, 40 * 40) << probe.text;
+        EXPECT_TRUE(probe.hasAudio) << probe.text;
+        server.reset();
+    }
 }
 
 // --capture --window: the live view follows the capture's clock (nothing is played back) and

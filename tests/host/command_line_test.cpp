@@ -5,11 +5,14 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 
 #include "../support/sanitizer_build.h"
 #include "audio_file.h"
+#include "desktop.h"
 #include "ffprobe.h"
 #include "host_process.h"
+#include "shell_command.h"
 #include "sinks/ffmpeg_sink.h"
 
 namespace vishost::test {
@@ -56,7 +59,7 @@ TEST_F(CommandLine, BadInputIsOneClearLineExitTwoAndNothingWritten) {
         {{ORLAVO_PATH, "--spectrum", f + "/odd.bin"}, "not a whole number of 1152-byte"},
         {{NO_EXPORT_PATH, f + "/tone.wav"}, "has no winampVisGetHeader export"},
         {{f + "/no-such-plugin.so"}, "no such plug-in file"},
-        {{f + "/odd.bin"}, "cannot be loaded as a library"},
+        {{f + "/odd.bin"}, "cannot be loaded: it is not a library for this system"},
         {{ORLAVO_PATH, "--module", "1"}, "--module 1: "},
         {{ORLAVO_PATH, "--fps", "0"}, "--fps"},
         {{ORLAVO_PATH, "--fps", "fast"}, "--fps"},
@@ -169,16 +172,27 @@ TEST_F(CommandLine, ListHelpAndVersion) {
     EXPECT_EQ(help.exitCode, 0);
     for (const std::string& documented : std::vector<std::string>{
              "--spectrum", "--window", "2048", "--floor", "latencyMs", "Exit codes",
-             "at most " + std::to_string(maxGifFrames) + " frames", "143 by SIGTERM", "--seed",
-             "--capture [SOURCE]", "--list-sources"})
+             "at most " + std::to_string(maxGifFrames) + " frames", "143 by SIGTERM",
+             "129 by SIGHUP", "--seed", "--capture [SOURCE]", "--list-sources"})
         EXPECT_NE(help.out.find(documented), std::string::npos) << documented;
+
+    // The help names values in words (N, FILE, SECONDS) and defaults as "(default 40)": none
+    // of the parser's notation for types, ranges or defaults.
+    const std::regex notation(
+        R"(\b(INT|UINT|FLOAT|TEXT)\b|:[A-Z]|>=|=-?[0-9]|\{\w+,|\[-?[0-9.]+ - )");
+    std::smatch found;
+    EXPECT_FALSE(std::regex_search(help.out, found, notation)) << found.str();
+    EXPECT_NE(help.out.find("--module N "), std::string::npos);
+    EXPECT_NE(help.out.find("(default 40)"), std::string::npos);
 
     const HostRun version = runHost({"--version"});
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_EQ(version.out.rfind("vishost ", 0), 0u) << version.out;
 }
 
+// With no display to show it on, the about box is written to standard error.
 TEST_F(CommandLine, ConfigShowsTheAboutBox) {
+    const ScopedEnvironment noDisplay(std::map<std::string, std::string>{{"DISPLAY", ""}});
     const HostRun run = runHost({ORLAVO_PATH, "--config"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.err, "Configuration: Created By Varnick\nJuly 2001\n");
@@ -192,6 +206,33 @@ TEST_F(CommandLine, SameInputSameBytesAndRawGoesToPipes) {
     std::ifstream ia(a, std::ios::binary), ib(b, std::ios::binary);
     EXPECT_TRUE(
         std::equal(std::istreambuf_iterator<char>(ia), {}, std::istreambuf_iterator<char>(ib), {}));
+}
+
+// "-" as AUDIO reads standard input, a pipe or a file given with <, and gives the bytes the
+// file gives; it cannot share standard input with --spectrum -.
+TEST_F(CommandLine, DashAsAudioReadsStandardInput) {
+    const std::string byName = folder + "/by-name.rgb", piped = folder + "/piped.rgb";
+    ASSERT_EQ(
+        runHost({ORLAVO_PATH, folder + "/tone.wav", "--frames", "30", "--out", byName}).exitCode,
+        0);
+    const HostRun fromFile =
+        runHost({ORLAVO_PATH, "-", "--frames", "30", "--out", piped}, "", folder + "/tone.wav");
+    EXPECT_EQ(fromFile.exitCode, 0) << fromFile.err;
+    EXPECT_EQ(readFile(piped), readFile(byName));
+    fs::remove(piped);
+    using vis::test::shellQuoted;
+    const std::string pipeline = "cat " + shellQuoted(folder + "/tone.wav") + " | " +
+                                 shellQuoted(VISHOST_PATH) + " " + shellQuoted(ORLAVO_PATH) +
+                                 " - --frames 30 --out " + shellQuoted(piped);
+    EXPECT_EQ(std::system(pipeline.c_str()), 0) << pipeline;
+    EXPECT_EQ(readFile(piped), readFile(byName));
+
+    const HostRun empty = runHost({ORLAVO_PATH, "-", "--out", piped}, "", folder + "/empty.wav");
+    EXPECT_EQ(empty.exitCode, 2);
+    EXPECT_EQ(empty.err, "vishost: standard input: the file is empty\n");
+    const HostRun both = runHost({ORLAVO_PATH, "-", "--spectrum", "-", "--out", piped});
+    EXPECT_EQ(both.exitCode, 2);
+    EXPECT_NE(both.err.find("cannot both read standard input"), std::string::npos) << both.err;
 }
 
 // The flyers seed their generator from the clock in init: --seed fixes that clock, so an

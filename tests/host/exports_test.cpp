@@ -333,6 +333,11 @@ TEST_P(HostileExport, EndsAsTheRowSays) {
         // A finished export says only its closing line, naming the file.
         EXPECT_EQ(firstLine.rfind("vishost: wrote ", 0), 0u) << err;
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    } else if (says.empty() && row.stop != Stop::none && row.stop != Stop::kill) {
+        // A stop says in one line how long the run took and what it kept.
+        EXPECT_EQ(firstLine.rfind("vishost: stopped after ", 0), 0u) << err;
+        EXPECT_NE(firstLine.find(" s: wrote " + out + ": "), std::string::npos) << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     } else if (says.empty()) {
         EXPECT_EQ(err, "");
     } else {

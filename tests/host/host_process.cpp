@@ -47,6 +47,14 @@ int interruptHost(const std::vector<std::string>& args, const std::function<bool
     return WEXITSTATUS(status);
 }
 
+std::string songsMissing() {
+    if (vis::test::runCommand("command -v ffmpeg").exitCode != 0)
+        return "the ffmpeg program is not installed (scripts/setup installs it)";
+    if (!std::filesystem::exists(recordedMusic))
+        return recordedMusic + " is missing: install asc-music (scripts/setup does)";
+    return "";
+}
+
 std::string freshFolder(const std::string& name) {
     const auto folder =
         std::filesystem::temp_directory_path() /

@@ -26,6 +26,11 @@ int interruptHost(const std::vector<std::string>& args, const std::function<bool
 // The whole content of a file; empty when it cannot be read.
 std::string readFile(const std::string& path);
 
+// The recorded music the tests cut their songs from (Debian's asc-music).
+inline const std::string recordedMusic = "/usr/share/games/asc/music/time_to_strike.mp3";
+// Why songs cannot be cut from it here (no ffmpeg program, no music), or "".
+std::string songsMissing();
+
 // A fresh folder for one test, removed by the caller.
 std::string freshFolder(const std::string& name);
 

@@ -1,19 +1,30 @@
 // Automatic levels on recorded music as users have it: excerpts of the asc package's MP3s,
 // decoded and scaled to -30, -20 and -10 dB RMS by the real ffmpeg, written as float WAV and
 // loaded like any audio file. Whatever the loudness, the picture sits in the middle of the
-// scale and hardly ever saturates, and the jets leave the top of their window open.
+// scale and hardly ever saturates, and the jets leave the top of their window open; after a
+// quiet opening the first loud frames do not pin it, whichever path asks for the frames.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <limits>
+#include <map>
+#include <memory>
+#include <random>
 #include <string>
 #include <unistd.h>
 
 #include "analysed_frames.h"
+#include "analysis/frame_feed.h"
 #include "audio_file.h"
 #include "jet_planner.h"
+#include "level_step.h"
+#include "sources/decoded_file.h"
+#include "sources/streamed_sound.h"
+#include "spectrum_source.h"
 
 namespace vishost {
 namespace {
@@ -21,12 +32,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string musicFolder = "/usr/share/games/asc/music/";
-
-double rmsDb(const StereoAudio& audio) {
-    double squares = 0;
-    for (float v : audio.samples) squares += static_cast<double>(v) * v;
-    return 10.0 * std::log10(squares / static_cast<double>(audio.samples.size()));
-}
+using test::rmsDb;
 
 bool run(const std::string& command) {
     return std::system(command.c_str()) == 0;
@@ -154,6 +160,133 @@ TEST_F(LevelsOnRecordedMusic, JetsLeaveMoreOfTheTopOpenOnBassHeavyMusic) {
         // What a user accepts: on average at most a third of the top rows covered, so that
         // the arch and the night sky show between the jets (the old levels: 63 %).
         EXPECT_LT(means[0], 0.35);
+    }
+}
+
+// Spectrum frames as a path asked for them: the sound position of each and its 1152 bytes.
+struct AskedFrames {
+    std::vector<std::int64_t> positions;
+    std::vector<unsigned char> bytes;
+    void add(std::int64_t position, const SpectrumFrame& frame) {
+        positions.push_back(position);
+        bytes.insert(bytes.end(), &frame[0][0], &frame[0][0] + sizeof frame);
+    }
+};
+
+// The frames of `asked` from sound position `from` on, up to `to`: as indices.
+std::pair<std::size_t, std::size_t> framesBetween(const AskedFrames& asked, std::int64_t from,
+                                                  std::int64_t to) {
+    const auto& at = asked.positions;
+    return {static_cast<std::size_t>(std::lower_bound(at.begin(), at.end(), from) - at.begin()),
+            static_cast<std::size_t>(std::lower_bound(at.begin(), at.end(), to) - at.begin())};
+}
+
+// A capture's sound: what the server sends arrives in fragments of about 10 ms.
+class FragmentedSound final : public SoundSource {
+  public:
+    explicit FragmentedSound(const std::string& path) : file(path) {}
+    int sampleRate() const override { return file.sampleRate(); }
+    std::size_t read(std::span<float> block) override {
+        const std::size_t fragment = static_cast<std::size_t>(file.sampleRate() / 100) * 2;
+        return file.read(block.first(std::min(block.size(), fragment)));
+    }
+    bool stopped() const override { return false; }
+    void interrupt() override { file.interrupt(); }
+    std::string name() const override { return "capture"; }
+
+  private:
+    DecodedFile file;
+};
+
+// The frames an export (true) or a capture (false) hands the plug-in: the feed at 40 frames a
+// second, over the decoded file or over the sound in a capture's fragments.
+AskedFrames fedFrames(const std::string& path, bool exported) {
+    std::unique_ptr<SoundSource> sound;
+    if (exported)
+        sound = std::make_unique<DecodedFile>(path);
+    else
+        sound = std::make_unique<FragmentedSound>(path);
+    FeedInputs inputs;
+    inputs.sound = sound.get();
+    FeedPlan plan{std::numeric_limits<std::int64_t>::max(), true, FrameRate{40, 1}};
+    plan.newestOnly = !exported;
+    FrameProducer producer(inputs, plan);
+    AskedFrames frames;
+    while (auto packet = producer.produce()) frames.add(packet->tick.sample, packet->spectrum);
+    return frames;
+}
+
+// The frames the live view asks for: at the device clock's positions (off the frames' grid,
+// about 40 a second) up to `seconds`; then a step back to `backTo` seconds and on again over
+// the same positions, which must show the same levels as the first time.
+AskedFrames liveFrames(const std::string& path, double seconds, double backTo) {
+    StreamedSound sound([&] { return std::make_unique<DecodedFile>(path); }, true);
+    StreamedSpectrum spectrum(sound, {});
+    const int rate = sound.sampleRate();
+    std::mt19937 random(9);
+    std::vector<std::int64_t> positions;
+    for (std::int64_t at = 0; at < static_cast<std::int64_t>(seconds * rate);
+         at += rate / 80 + static_cast<std::int64_t>(random() % static_cast<unsigned>(rate / 40)))
+        positions.push_back(at);
+    AskedFrames frames;
+    std::map<std::int64_t, std::size_t> shown; // position -> its frame
+    SpectrumFrame out;
+    for (std::size_t k = 0; k < positions.size(); ++k) {
+        sound.play(positions[k]);
+        spectrum.fill({static_cast<std::int64_t>(k), positions[k]}, out);
+        shown[positions[k]] = frames.positions.size();
+        frames.add(positions[k], out);
+    }
+    const auto back = static_cast<std::int64_t>(backTo * rate);
+    int differing = 0;
+    for (std::size_t k = 0; k < positions.size(); ++k) {
+        if (positions[k] < back) continue;
+        sound.play(positions[k]);
+        spectrum.fill({static_cast<std::int64_t>(k), positions[k]}, out);
+        const auto* before = &frames.bytes[shown[positions[k]] * 2 * spectrumBands];
+        differing += std::memcmp(before, &out[0][0], sizeof out) != 0;
+    }
+    EXPECT_EQ(differing, 0) << "frames after the step back that differ from the first time";
+    return frames;
+}
+
+// A quiet opening (-45 dB) and then music or noise at -10 dB. The level follows the rise
+// within a few frames: at most three frames pinned, and the median back under 160 within a
+// few frames of the step, through the three paths that make levels: an export's feed, a
+// capture's feed and the live view's analysis of its streamed sound (which also steps back).
+TEST_F(LevelsOnRecordedMusic, StepFromAQuietOpeningPinsAtMostThreeFrames) {
+    struct Row {
+        const char* name;
+        std::string input; // ffmpeg's input options
+    };
+    const auto track = [](const char* name) {
+        return "-ss 60 -t 20 -i '" + musicFolder + name + ".mp3'";
+    };
+    const Row rows[] = {
+        {"frontiers", track("frontiers")},
+        {"machine_wars", track("machine_wars")},
+        {"time_to_strike", track("time_to_strike")},
+        {"pink noise", "-f lavfi -i anoisesrc=color=pink:r=44100:seed=3:d=15"},
+        {"white noise", "-f lavfi -i anoisesrc=color=white:r=44100:seed=4:d=15"},
+    };
+    for (const auto& row : rows) {
+        const std::string path = test::makeLevelStep(folder, row.name, row.input);
+        ASSERT_FALSE(path.empty()) << "ffmpeg could not make " << row.name;
+        const int rate = DecodedFile(path).sampleRate();
+        const std::int64_t step = std::int64_t{test::quietSeconds} * rate;
+        const struct {
+            const char* name;
+            AskedFrames frames;
+        } paths[] = {{"export", fedFrames(path, true)},
+                     {"capture", fedFrames(path, false)},
+                     {"live view", liveFrames(path, 9, 3)}};
+        for (const auto& asked : paths) {
+            SCOPED_TRACE(testing::Message() << row.name << ", " << asked.name);
+            ASSERT_GT(asked.frames.positions.size(), 300u);
+            EXPECT_LE(test::pinnedFrames(asked.frames.bytes), 3);
+            const auto [first, end] = framesBetween(asked.frames, step, step + 2 * rate);
+            EXPECT_LE(test::brightFrames(asked.frames.bytes, first, end), 3);
+        }
     }
 }
 

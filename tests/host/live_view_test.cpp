@@ -4,6 +4,7 @@
 // the run.
 #include <gtest/gtest.h>
 
+#include <X11/Xatom.h>
 #include <X11/keysym.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <thread>
 #include <tuple>
+#include <utility>
 
 #include "bmp_file.h"
 #include "desktop.h"
@@ -77,9 +79,14 @@ bool showsFlyers(const Picture& picture, std::string& detail) {
     return lit >= 40 && uniform == blocks;
 }
 
+// Where a window's picture is on a screen, both edges included.
+struct ScreenArea {
+    int left = 0, top = 0, right = -1, bottom = -1;
+};
+
 // The flyers on a compositor's screen: the window is the area where the rows and columns are
 // mostly black (the pointer and the desktop have little black), with flyers lit inside it.
-bool showsFlyersOnScreen(const Picture& screen, std::string& detail) {
+bool showsFlyersOnScreen(const Picture& screen, std::string& detail, ScreenArea* area = nullptr) {
     std::vector<int> blackInRow(screen.height), blackInColumn(screen.width);
     for (int y = 0; y < screen.height; ++y)
         for (int x = 0; x < screen.width; ++x)
@@ -99,6 +106,7 @@ bool showsFlyersOnScreen(const Picture& screen, std::string& detail) {
         for (int x = std::max(left, 0); x <= right; ++x) lit += screen.at(x, y) != 0;
     detail = "a black area of " + std::to_string(right - left + 1) + " x " +
              std::to_string(bottom - top + 1) + " with " + std::to_string(lit) + " lit pixels";
+    if (area) *area = {left, top, right, bottom};
     return right - left + 1 == 256 * zoom && bottom - top + 1 == 216 * zoom && lit >= 40;
 }
 
@@ -242,6 +250,73 @@ TEST(LiveViewClose, CloseButtonEndsTheRun) {
     EXPECT_TRUE(report.playerKeys.empty());
 }
 
+// Whether the window manager shows the window full screen (_NET_WM_STATE_FULLSCREEN).
+bool isFullScreen(Display* display, Window window) {
+    const Atom state = XInternAtom(display, "_NET_WM_STATE", False);
+    const Atom fullScreen = XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, window, state, 0, 64, False, XA_ATOM, &type, &format, &count,
+                           &after, &data) != Success ||
+        !data)
+        return false;
+    const auto* atoms = reinterpret_cast<const Atom*>(data);
+    const bool found = std::find(atoms, atoms + count, fullScreen) != atoms + count;
+    XFree(data);
+    return found;
+}
+
+// Under a window manager: f shows the view full screen, Esc leaves full screen and the run goes
+// on, and Esc in a window ends the run.
+TEST(LiveViewFullScreen, EscLeavesFullScreenFirstThenQuits) {
+    if (needsSkip("/usr/bin/Xvfb") || needsSkip("/usr/bin/openbox"))
+        GTEST_SKIP() << "needs Xvfb and openbox";
+    XServer server(true);
+    ASSERT_TRUE(server.ready()) << "Xvfb with openbox did not start";
+    ScopedEnvironment environment(
+        {{"DISPLAY", server.name()}, {"WAYLAND_DISPLAY", ""}, {"SDL_AUDIODRIVER", "dummy"}});
+    std::atomic<bool> runOver{false};
+    bool full = false, left = false, wentOn = false;
+    std::thread user([&] {
+        Display* display = XOpenDisplay(server.name().c_str());
+        Window window = 0;
+        const bool shown =
+            waitUntil(
+                [&] { return runOver || (window = findWindow(display, "vishost: Orlavo")) != 0; },
+                20s) &&
+            window && !runOver;
+        if (shown) {
+            typeKey(display, window, XK_f);
+            full = waitUntil([&] { return runOver || isFullScreen(display, window); }, 10s) &&
+                   !runOver;
+        }
+        if (full) {
+            typeKey(display, window, XK_Escape);
+            left = waitUntil([&] { return runOver || !isFullScreen(display, window); }, 10s) &&
+                   !runOver;
+        }
+        if (left) {
+            // The run goes on after the first Esc: a second later it still runs.
+            wentOn = !waitUntil([&] { return runOver.load(); }, 1s);
+            typeKey(display, window, XK_Escape);
+        } else {
+            requestStop(SIGINT);
+        }
+        XCloseDisplay(display);
+    });
+    RunReport report;
+    const int code = runVishost({ORLAVO_PATH, "--window", "--frames", "2000"}, &report);
+    runOver = true;
+    user.join();
+    EXPECT_TRUE(full) << "f did not show the view full screen";
+    EXPECT_TRUE(left) << "Esc did not leave full screen";
+    EXPECT_TRUE(wentOn) << "the first Esc ended the run";
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(report.playerKeys, (std::vector<unsigned>{'F', 0x1B, 0x1B}));
+}
+
 // Where only Wayland exists (weston, headless): the flyers reach the compositor's screen, and a
 // stop ends the run.
 TEST(LiveViewOnWayland, FlyersReachTheCompositorAndAStopEndsTheRun) {
@@ -273,6 +348,67 @@ TEST(LiveViewOnWayland, FlyersReachTheCompositorAndAStopEndsTheRun) {
     EXPECT_TRUE(shown) << "the flyers did not reach the screen: " << detail;
     EXPECT_EQ(code, 143);
     EXPECT_GT(report.frames, 0);
+}
+
+// Under weston, which leaves decorations to the client: with libdecor's plugin the window has a
+// title bar above its picture (pixels there differ from the bare desktop); with no plugin it
+// has none. Either way nothing of libdecor's reaches standard error.
+TEST(LiveViewOnWayland, TitleBarWhereLibdecorCanDrawItAndNothingOnStandardError) {
+    if (needsSkip("/usr/bin/weston") || needsSkip("/usr/bin/weston-screenshooter"))
+        GTEST_SKIP() << "weston is not installed";
+    if (std::string(WESTON_SEAT_PATH).empty())
+        GTEST_SKIP() << "libweston-10-dev is not installed (the seat module needs it)";
+    const bool pluginInstalled =
+        std::filesystem::exists("/usr/lib/x86_64-linux-gnu/libdecor/plugins-1/libdecor-cairo.so");
+    for (const bool plugin : {true, false}) {
+        SCOPED_TRACE(plugin ? "libdecor's plugin" : "no plugin");
+        WestonServer weston(true);
+        ASSERT_TRUE(weston.ready()) << "weston did not start; see " << weston.runtimeFolder();
+        // The bare desktop, once the shell has painted it: two screenshots alike, not black.
+        Picture desktop;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                const Picture before = std::exchange(desktop, weston.screenshot());
+                return desktop.width > 0 && desktop.at(desktop.width / 2, desktop.height / 2) &&
+                       before.pixels == desktop.pixels;
+            },
+            10s))
+            << "no painted desktop to compare with";
+        const std::string noPlugins = weston.runtimeFolder() + "/no-plugins";
+        std::filesystem::create_directories(noPlugins);
+        const std::string log = weston.runtimeFolder() + "/vishost.log";
+        ChildProcess host({VISHOST_PATH, ZEPHRIN_PATH, "--window", "--frames", "4000"},
+                          {{"DISPLAY", ""},
+                           {"WAYLAND_DISPLAY", weston.socketName()},
+                           {"XDG_RUNTIME_DIR", weston.runtimeFolder()},
+                           {"SDL_AUDIODRIVER", "dummy"},
+                           {"LIBDECOR_PLUGIN_DIR", plugin ? "" : noPlugins}},
+                          log);
+        Picture screen;
+        ScreenArea area;
+        std::string detail;
+        EXPECT_TRUE(waitUntil(
+                        [&] {
+                            screen = weston.screenshot();
+                            return !host.running() || showsFlyersOnScreen(screen, detail, &area);
+                        },
+                        25s) &&
+                    host.running())
+            << "the flyers did not reach the screen: " << detail;
+        if (plugin && pluginInstalled) {
+            ASSERT_GE(area.top, 20) << "the window is at the top of the screen";
+            int changed = 0, total = 0;
+            for (int y = area.top - 20; y < area.top - 4; ++y)
+                for (int x = area.left; x <= area.right; ++x, ++total)
+                    changed += screen.at(x, y) != desktop.at(x, y);
+            EXPECT_GT(changed, total * 4 / 5) << "no title bar above the window: " << changed
+                                              << " of " << total << " pixels differ from the "
+                                              << "desktop";
+        }
+        host.signal(SIGTERM);
+        EXPECT_EQ(host.waitForExit(10s), 143);
+        EXPECT_EQ(readFile(log), "");
+    }
 }
 
 // No sound device (ALSA asked for a card that does not exist): ALSA's own lines stay off the

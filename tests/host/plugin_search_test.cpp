@@ -41,6 +41,13 @@ TEST_F(PluginSearch, FoldersAreTheUsersThenInstalledThenBuiltOnceEach) {
     EXPECT_EQ(pluginFolders("", ""), std::vector<std::string>{});
 }
 
+TEST_F(PluginSearch, RelativeFoldersAreSkippedAndNamed) {
+    std::vector<std::string> relative;
+    EXPECT_EQ(pluginFolders("plugins:" + own + ":./lib::../x", bin, &relative),
+              (std::vector<std::string>{own, installed, built}));
+    EXPECT_EQ(relative, (std::vector<std::string>{"plugins", "./lib", "../x"}));
+}
+
 TEST_F(PluginSearch, ANameFindsTheFirstFolderHoldingItsLibrary) {
     place(installed, "vis_orlavo.so");
     place(built, "vis_orlavo.so");
@@ -119,7 +126,8 @@ TEST_F(PluginNames, TheProgramFindsPluginsByNameAndListsThemAll) {
                            "\nOrlavo 1.0\n0: Orlavo\norlavo: " + orlavo +
                            "\nOrlavo 1.0\n0: Orlavo\n");
     EXPECT_EQ(own.err, "vishost: " + folder.at("vis_broken.so") +
-                           ": cannot be loaded as a library (error 193)\n");
+                           ": cannot be loaded: it is not a library for this system (a Windows " +
+                           "DLL, a library for another processor, or a damaged file)\n");
 
     const HostRun unknown = runHost({"jets", "--out", folder.at("x.png")});
     EXPECT_EQ(unknown.exitCode, 2);

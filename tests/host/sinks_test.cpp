@@ -234,6 +234,35 @@ TEST_F(SinksTest, StagedFilesStayOutOfSightUntilCommitted) {
     EXPECT_TRUE(fs::is_fifo(fifo));
 }
 
+// Where an output ends up: links resolved one name at a time, as the kernel would.
+TEST_F(SinksTest, FinalPathFollowsLinksTheWayTheKernelDoes) {
+    const fs::path real = fs::canonical(dir);
+    fs::create_directories(real / "a" / "b");
+    std::ofstream(real / "a" / "b" / "file") << "x";
+    fs::create_symlink("a/b", real / "rel");              // relative, to a folder
+    fs::create_symlink(real / "a" / "b", real / "abs");   // absolute
+    fs::create_symlink("rel/file", real / "chain");       // through another link
+    fs::create_symlink("b/../b/file", real / "a" / "up"); // ".." after a name
+    fs::create_symlink("nowhere", real / "dangling");
+    fs::create_symlink("loop", real / "loop");
+    const std::string file = (real / "a" / "b" / "file").string();
+    struct Row {
+        std::string given, expected;
+    };
+    const Row rows[] = {
+        {(real / "rel" / "file").string(), file},
+        {(real / "abs" / "file").string(), file},
+        {(real / "chain").string(), file},
+        {(real / "a" / "up").string(), file},
+        {(real / "rel" / ".." / "b" / "file").string(), file}, // ".." of the link's target
+        {(real / "rel" / "new.png").string(), (real / "a" / "b" / "new.png").string()},
+        {(real / "dangling").string(), (real / "dangling").string()}, // the link is replaced
+        {(real / "loop").string(), (real / "loop").string()},
+        {(real / "a" / "b" / "").string(), (real / "a" / "b").string()},
+    };
+    for (const Row& row : rows) EXPECT_EQ(finalPathOf(row.given), row.expected) << row.given;
+}
+
 TEST_F(SinksTest, SweepRemovesTemporariesOfDeadRunsOnly) {
     // A process that has ended, and this one, which still runs.
     const pid_t ended = fork();

@@ -1,11 +1,14 @@
-// --levels and --spectrum-out from the command line: which levels the options select, and
-// the kept spectra replaying to the same pictures, appearing whole or not at all.
+// --levels and --spectrum-out from the command line: which levels the options select, the
+// kept spectra replaying to the same pictures, appearing whole or not at all, and what an
+// export's automatic levels hand the plug-in after a quiet opening.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
 #include "host_process.h"
+#include "level_step.h"
 #include "options.h"
 
 namespace vishost::test {
@@ -72,6 +75,26 @@ TEST_F(SpectrumOut, ReplayingTheKeptSpectraGivesTheSameFrames) {
     EXPECT_EQ(hiddenFiles(folder), std::vector<std::string>{});
 }
 
+// Recorded music whose first seconds are 35 dB quieter, exported at 40 frames a second: the
+// kept spectra follow the rise within a few frames (the jets do not run off the top).
+TEST_F(SpectrumOut, ExportAfterAQuietOpeningPinsAtMostThreeFrames) {
+    const std::string music = "/usr/share/games/asc/music/machine_wars.mp3";
+    if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "the ffmpeg program is not installed (scripts/setup installs it)";
+    if (!fs::exists(music)) GTEST_SKIP() << music << " is missing: install asc-music";
+    const std::string sound =
+        makeLevelStep(folder, "machine_wars", "-ss 60 -t 12 -i '" + music + "'");
+    ASSERT_FALSE(sound.empty()) << "ffmpeg could not make the sound";
+    const std::string kept = folder + "/kept.bin";
+    const HostRun run = runHost({ORLAVO_PATH, sound, "--spectrum-out", kept});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::string bytes = readFile(kept);
+    const std::vector<unsigned char> all(bytes.begin(), bytes.end());
+    ASSERT_EQ(all.size(), std::size_t{12 * 40} * spectrumFrameBytes);
+    EXPECT_LE(pinnedFrames(all), 3);
+    EXPECT_LE(brightFrames(all, quietSeconds * 40, (quietSeconds + 2) * 40), 3);
+}
+
 // Each bad run exits 2 with one line saying why, leaves no hidden file and an older file of
 // that name as it was.
 TEST_F(SpectrumOut, BadRunsKeepAnOlderFileAndLeaveNothing) {
@@ -85,7 +108,7 @@ TEST_F(SpectrumOut, BadRunsKeepAnOlderFileAndLeaveNothing) {
         {{"--spectrum-out", folder + "/no/such/kept.bin"}, "cannot write a file there"},
         {{"--spectrum-out", "-"}, "--spectrum-out: needs a file name"},
         {{"--spectrum-out", kept, "--out", kept}, "names the same file as --out"},
-        {{"--spectrum", kept, "--spectrum-out", folder + "/./kept.bin"}, "would replace an input"},
+        {{"--spectrum", kept, "--spectrum-out", folder + "/./kept.bin"}, "would replace the spectrum file"},
         {{"--spectrum-out", kept, "--levels", "loud"}, "--levels"},
         {{"--spectrum-out", kept, "--levels", "auto", "--floor", "-50"}, "--levels auto"},
         {{"--spectrum-out", kept, "--module", "1"}, "--module 1"},

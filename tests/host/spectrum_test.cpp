@@ -263,28 +263,37 @@ TEST(AutoLevels, PinkNoiseShowsFlat) {
     }
 }
 
-// Pink noise 30 dB quieter, then louder, then silent and back: each settles at the same
-// picture; the louder part shows bright at first and has calmed down within 12 s (three time
-// constants); silence shows nothing and does not move the level.
-TEST(AutoLevels, FollowTheMusicAndHoldThroughSilence) {
+// Pink noise 30 dB quieter, then louder, then silent and back, then quiet again: each settles
+// at the same picture. A rise is followed within a few frames, to the rise margin under it:
+// the louder part's first second shows brighter, but by less than the margin's 45 levels. A
+// fall is followed as slowly as the running mean goes: the quiet part's first second shows
+// dark, and it has settled within 12 s (three time constants). Silence shows nothing and does
+// not move the level.
+TEST(AutoLevels, FollowARiseAtOnceAFallSlowlyAndHoldThroughSilence) {
     const int rate = 44100;
     std::vector<float> samples = pinkNoise(rate, 20, -40, 2);
-    const auto loud = pinkNoise(rate, 20, -10, 3);
-    samples.insert(samples.end(), loud.begin(), loud.end());
+    const auto append = [&](const std::vector<float>& part) {
+        samples.insert(samples.end(), part.begin(), part.end());
+    };
+    append(pinkNoise(rate, 20, -10, 3));
     samples.resize(samples.size() + static_cast<std::size_t>(rate) * 2 * 5, 0.0f);
-    const auto again = pinkNoise(rate, 5, -10, 4);
-    samples.insert(samples.end(), again.begin(), again.end());
+    append(pinkNoise(rate, 5, -10, 4));
+    append(pinkNoise(rate, 15, -40, 5));
     const auto all = analyseAll(rate, {}, samples);
     const auto second = [](double s) { return static_cast<std::size_t>(s * 40); };
 
     const int quietSettled = medianOf(lowValues(all, second(15), second(20)));
-    EXPECT_GE(medianOf(lowValues(all, second(20), second(21))), quietSettled + 60);
+    const int risen = medianOf(lowValues(all, second(20.1), second(21)));
+    EXPECT_GE(risen, quietSettled + 15);
+    EXPECT_LE(risen, quietSettled + 45);
     const int loudSettled = medianOf(lowValues(all, second(35), second(40)));
     EXPECT_NEAR(loudSettled, quietSettled, 6);
     EXPECT_EQ(*std::max_element(all.begin() + second(40.1) * 2 * spectrumBands,
                                 all.begin() + second(45) * 2 * spectrumBands),
               0);
     EXPECT_NEAR(medianOf(lowValues(all, second(45.2), second(46))), loudSettled, 6);
+    EXPECT_LE(medianOf(lowValues(all, second(50), second(51))), quietSettled - 50);
+    EXPECT_NEAR(medianOf(lowValues(all, second(62), second(65))), quietSettled, 6);
 }
 
 // The level is a function of the sound: frames asked for in any order (backwards, seeking,

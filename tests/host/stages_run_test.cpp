@@ -19,19 +19,13 @@ namespace fs = std::filesystem;
 using vis::test::runCommand;
 using vis::test::shellQuoted;
 
-const std::string musicFile = "/usr/share/games/asc/music/time_to_strike.mp3";
+const std::string& musicFile = recordedMusic;
 
 class StagedRuns : public testing::Test {
   protected:
     static void SetUpTestSuite() {
-        if (runCommand("command -v ffmpeg").exitCode != 0) {
-            skipReason = "the ffmpeg program is not installed (scripts/setup installs it)";
-            return;
-        }
-        if (!fs::exists(musicFile)) {
-            skipReason = musicFile + " is missing: install asc-music (scripts/setup does)";
-            return;
-        }
+        skipReason = songsMissing();
+        if (!skipReason.empty()) return;
         folder = freshFolder("staged-runs");
         // Six seconds of the track as a user's Ogg Vorbis file at 44.1 kHz.
         const auto made =

@@ -31,6 +31,7 @@
 #include "frame_clock.h"
 #include "sinks/sink_writer.h"
 #include "sources/decoded_file.h"
+#include "sources/read_wakeup.h"
 #include "sources/sound_excerpt.h"
 #include "spectrum.h"
 #include "stop_signal.h"
@@ -68,7 +69,7 @@ std::int64_t settled(const std::atomic<std::int64_t>& count,
 }
 
 // A sound of `frames` frames (sample i of the left channel is i / 2^20) that then ends, stalls
-// until a stop, or fails as a capture does when its server goes away.
+// until a stop or interrupt(), or fails as a capture does when its server goes away.
 class ScriptedSource final : public SoundSource {
   public:
     enum class End { ends, stalls, fails };
@@ -79,13 +80,14 @@ class ScriptedSource final : public SoundSource {
     std::size_t read(std::span<float> block) override {
         const std::int64_t at = handed.load();
         if (at >= frames) {
-            if (end == End::fails) throw RuntimeFailure("the sound server went away");
+            if (end == End::fails) throw SoundLost("the sound server went away");
             if (end == End::stalls) {
                 stalling = true;
                 // Bounded, so that a stop that never comes fails the test instead of hanging it.
-                pollfd stop{stopDescriptor(), POLLIN, 0};
-                poll(&stop, 1, 10000);
+                pollfd wakes[2] = {{stopDescriptor(), POLLIN, 0}, {wakeup.descriptor(), POLLIN, 0}};
+                poll(wakes, 2, 10000);
                 stopSeen = stopRequested();
+                interruptSeen = wakeup.woken();
             }
             return 0;
         }
@@ -100,16 +102,19 @@ class ScriptedSource final : public SoundSource {
         return static_cast<std::size_t>(n);
     }
     bool stopped() const override { return stopSeen; }
+    void interrupt() override { wakeup.wake(); }
     std::string name() const override { return "the scripted sound"; }
 
     std::atomic<std::int64_t> handed{0};
     std::atomic<bool> stalling{false};
+    std::atomic<bool> interruptSeen{false};
 
   private:
     std::int64_t frames;
     End end;
     int rate;
     std::atomic<bool> stopSeen{false};
+    ReadWakeup wakeup;
 };
 
 // The frames the feed can make from `sound` frames of sound: each needs its own stretch and
@@ -153,21 +158,44 @@ TEST_P(StageStops, StalledSourceEndsTheFeedAtAStop) {
     EXPECT_EQ(shown, completeFrames(44100, 44100, FrameRate{}));
 }
 
-// A source that fails mid-run ends the run with its error on the renderer's thread, after the
-// frames made before it; nothing waits on the worker that met it.
-TEST_P(StageStops, FailingSourceIsRethrownAfterTheFramesBeforeIt) {
+// A run that ends first (its frames are done, the user closed the view) is not held by a
+// source stalled in its read: the feed wakes it and its worker joins at once.
+TEST(StageEnd, StalledSourceDoesNotHoldTheEndOfTheRun) {
+    installStopHandlers();
+    resetStop();
+    ScriptedSource source(44100, ScriptedSource::End::stalls);
+    const std::int64_t wanted = completeFrames(44100, 44100, FrameRate{});
+    std::int64_t shown = 0;
+    std::chrono::steady_clock::time_point ending;
+    {
+        FeedInputs inputs;
+        inputs.sound = &source;
+        FrameFeed feed(inputs, {maxFrames, true, FrameRate{}}, stopFlag(), true);
+        while (shown < wanted && feed.next()) ++shown;
+        ASSERT_TRUE(waitUntil([&] { return source.stalling.load(); }));
+        EXPECT_FALSE(feed.waitForFrame(50ms)) << "a frame came from a stalled source";
+        ending = std::chrono::steady_clock::now();
+    }
+    // The stall's own bound is 10 s; the wake-up ends it long before.
+    EXPECT_LT(std::chrono::steady_clock::now() - ending, 5s);
+    EXPECT_TRUE(source.interruptSeen.load());
+    EXPECT_FALSE(source.stopped());
+    EXPECT_EQ(shown, wanted);
+}
+
+// A source lost mid-run (a capture's server died) ends the feed after the frames made before
+// it, which are whole, and the feed says why; nothing waits on the worker that met it.
+TEST_P(StageStops, LostSoundEndsTheFeedAfterTheFramesBeforeIt) {
     ScriptedSource source(30000, ScriptedSource::End::fails, 48000);
     FeedInputs inputs;
     inputs.sound = &source;
     const FrameRate fps{30000, 1001};
     FrameFeed feed(inputs, {maxFrames, true, fps}, stopFlag(), GetParam());
     std::int64_t shown = 0;
-    try {
-        while (feed.next()) ++shown;
-        ADD_FAILURE() << "the feed ended without the source's failure";
-    } catch (const RuntimeFailure& failure) {
-        EXPECT_STREQ(failure.what(), "the sound server went away");
-    }
+    while (feed.next()) ++shown;
+    ASSERT_TRUE(feed.soundLost().has_value()) << "the feed ended without the source's failure";
+    EXPECT_EQ(*feed.soundLost(), "the sound server went away");
+    EXPECT_FALSE(feed.next()) << "a frame after the sound was lost";
     EXPECT_EQ(shown, completeFrames(30000, 48000, fps));
 }
 

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "sources/streamed_sound.h"
@@ -29,7 +31,23 @@ class RampSource final : public SoundSource {
         return got;
     }
     bool stopped() const override { return false; }
+    void interrupt() override {}
     std::string name() const override { return "ramp"; }
+
+    // Songs of `songFrames` each, as a list of songs reports them.
+    std::vector<std::int64_t> songStarts() const override {
+        std::vector<std::int64_t> starts;
+        for (std::int64_t start = 0; start < at && start < frames; start += songFrames)
+            starts.push_back(start);
+        return starts.empty() ? std::vector<std::int64_t>{0} : starts;
+    }
+    // A list of songs goes back to a song's start without opening the sound again.
+    std::int64_t rewindTo(std::int64_t frame) override {
+        if (songFrames == noSongs) return -1;
+        return at = frame / songFrames * songFrames;
+    }
+    static constexpr std::int64_t noSongs = std::int64_t{1} << 62;
+    std::int64_t songFrames = noSongs;
 
   private:
     std::int64_t frames;
@@ -103,6 +121,56 @@ TEST(StreamedSound, AStepBackPastTheWindowStartsTheSoundAgainWhereItCan) {
         });
         EXPECT_EQ(opened, 2);
     }
+}
+
+// The next song's start, waited for (the decoder reads on to it), or nullopt after a minute.
+std::optional<std::int64_t> awaitNextSong(StreamedSound& sound, std::int64_t position) {
+    for (int tries = 0; tries < 6000; ++tries) {
+        if (const auto start = sound.nextSongStart(position)) return start;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return std::nullopt;
+}
+
+// Jumps to songs far past the window: the decoder reads on to each at once, holding no more
+// than the window; after the last song the jump goes to the end; a step back past the window
+// keeps the songs' starts.
+TEST(StreamedSound, JumpsToTheNextSongFarAheadWithinTheWindow) {
+    const std::int64_t song = std::int64_t{rate} * 60 * 5, length = 3 * song;
+    std::atomic<int> opened{0};
+    StreamedSound sound(
+        [&] {
+            ++opened;
+            auto source = std::make_unique<RampSource>(length);
+            source->songFrames = song;
+            return source;
+        },
+        true);
+    const std::int64_t window =
+        std::int64_t{rate} * (StreamedSound::historySeconds + StreamedSound::aheadSeconds) + 8192;
+    std::int64_t position = 100;
+    for (const std::int64_t expected : {song, 2 * song, length}) {
+        sound.play(position);
+        const auto next = awaitNextSong(sound, position);
+        ASSERT_EQ(next, expected);
+        if (expected == length) break;
+        EXPECT_EQ(sound.songStartAtOrBefore(expected + 5), expected);
+        EXPECT_EQ(sound.songStartAtOrBefore(expected - 5), expected - song);
+        sound.play(expected);
+        sound.withSound(expected + 10, [&](const SoundSpan& held) {
+            expectHeld(held, expected);
+            EXPECT_LE(held.count, window);
+        });
+        position = expected + 100;
+    }
+    EXPECT_EQ(sound.length(), length);
+    // Far behind, in the second song and in the first: the songs start again where they begin.
+    for (const std::int64_t back : {song + 50 * rate, std::int64_t{50}}) {
+        sound.play(back);
+        sound.withSound(back + 10, [&](const SoundSpan& held) { expectHeld(held, back + 10); });
+    }
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(sound.songStartAtOrBefore(2 * song + 1), 2 * song);
 }
 
 } // namespace

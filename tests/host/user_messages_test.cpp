@@ -37,6 +37,9 @@ TEST_F(UserMessages, MistakesAreOneLineThatSaysWhatToDo) {
         {{song, ORLAVO_PATH},
          song + " looks like audio, and the plug-in comes first: vishost " ORLAVO_PATH " " + song},
         {{song}, song + " looks like audio, and the plug-in comes first"},
+        {{song, song + "2", ORLAVO_PATH},
+         song + " looks like audio, and the plug-in comes first: vishost " ORLAVO_PATH " " + song +
+             " " + song + "2"},
         {{folder + "/vis_orlavo.dll"},
          "a Windows DLL; on Linux use the .so built from the same sources: vishost orlavo (" +
              fs::weakly_canonical(ORLAVO_PATH).string() + ")"},
@@ -48,6 +51,16 @@ TEST_F(UserMessages, MistakesAreOneLineThatSaysWhatToDo) {
         {{ORLAVO_PATH, "--start", "31"}, "--start 31: the demo piece is only 30.0 s long"},
         {{ORLAVO_PATH, "--spectrum", folder + "/spectra.bin", "--start", "3"},
          "spectra.bin holds only 100 frames (0:02.5)"},
+        // The parser's mistakes, in the same words.
+        {{ORLAVO_PATH, "--out", "a.png", "--out", "b.png"},
+         "--out is given more than once; give it once"},
+        {{ORLAVO_PATH, "--module"}, "--module needs a value"},
+        {{ORLAVO_PATH, "--zoom", "20"}, "--zoom: \"20\" is not a whole number from 1 to 16"},
+        {{ORLAVO_PATH, "--zoom", "1.5"}, "--zoom: \"1.5\" is not a whole number from 1 to 16"},
+        {{ORLAVO_PATH, "--low", "x"}, "--low: \"x\" is not a number from 1 to 20000"},
+        {{ORLAVO_PATH, "--levels", "loud"}, "--levels: \"loud\" is neither auto nor fixed"},
+        {{ORLAVO_PATH, "--bogus"}, "--bogus is not an option of vishost (--help lists them)"},
+        {{}, "PLUGIN is required: a name (orlavo, zephrin) or the path of a vis_*.so"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(testing::PrintToString(row.args));
@@ -56,6 +69,10 @@ TEST_F(UserMessages, MistakesAreOneLineThatSaysWhatToDo) {
         EXPECT_NE(run.err.find(row.says), std::string::npos) << run.err;
         // No number of hundreds of digits: every range is one a person reads.
         EXPECT_EQ(run.err.find("1797693"), std::string::npos) << run.err;
+        // Nor the parser's own words and notation.
+        for (const char* parserWords : {"required but received", "At Most", "not expected",
+                                        "Value ", "INT", "TEXT", "FLOAT", "not in range", "{auto"})
+            EXPECT_EQ(run.err.find(parserWords), std::string::npos) << run.err;
     }
 }
 

@@ -166,12 +166,12 @@ const std::vector<BoundedCase> boundedCases = {
      [](Scene& s, std::string&) -> std::optional<Invocation> {
          return stoppedWhileIdle(s, SIGTERM);
      },
-     143, "", noOutput, 64, 3.0},
+     143, "nothing was written", noOutput, 64, 3.0},
     {"IdlePipeStoppedBySigint",
      [](Scene& s, std::string&) -> std::optional<Invocation> {
          return stoppedWhileIdle(s, SIGINT);
      },
-     130, "", noOutput, 64, 3.0},
+     130, "nothing was written", noOutput, 64, 3.0},
     {"EndlessPipeStoppedBySigterm",
      [](Scene& s, std::string&) -> std::optional<Invocation> {
          Invocation run = replay(s, "-");
@@ -180,7 +180,7 @@ const std::vector<BoundedCase> boundedCases = {
          run.signalAfterMs = 1500;
          return run;
      },
-     143, "", someWholeFrames, 64, 3.0},
+     143, ": wrote ", someWholeFrames, 64, 3.0},
 };
 
 class BoundedInput : public testing::TestWithParam<BoundedCase> {};

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <map>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -408,9 +410,9 @@ std::optional<Invocation> displayThatNeverAnswers(Scene& s, std::string& skip) {
     return run;
 }
 
-// Faults of the desktop the live view meets (more, with a real X server, in the host's
+// Faults of the display the live view meets (more, with a real X server, in the host's
 // display fault tests).
-const std::vector<HostileCase> desktopCases = {
+const std::vector<HostileCase> displayCases = {
     {.name = "DisplayTakesTheConnectionAndNeverAnswers",
      .make = displayThatNeverAnswers,
      .exitCode = 2,
@@ -495,6 +497,407 @@ const std::vector<HostileCase> faultCases = {
      .says = "has no quit operation"},
 };
 
+// Outputs and the folders they go to: what a run may replace, stops from the terminal, names.
+
+// The demo piece exported to `out`.
+Invocation demoExport(const std::string& out, std::vector<std::string> more = {}) {
+    Invocation run;
+    run.args = {orlavo, "--out", out};
+    run.args.insert(run.args.end(), more.begin(), more.end());
+    return run;
+}
+
+// Hidden entries (".vishost-…") in `folder`.
+std::vector<std::string> hiddenIn(const std::string& folder) {
+    std::vector<std::string> hidden;
+    for (const auto& name : filesIn(folder))
+        if (name.starts_with(".vishost-")) hidden.push_back(name);
+    return hidden;
+}
+
+// Spectrum frames on standard input, one every 20 ms, for as long as the run reads them.
+bool slowSpectra(int fd) {
+    static const std::string frame(1152, '\x40');
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return write(fd, frame.data(), frame.size()) == static_cast<ssize_t>(frame.size());
+}
+
+// A folder export and kept spectra, stopped by a hangup once frames are being staged.
+std::optional<Invocation> hangupWhileStaging(Scene& s, std::string&) {
+    Invocation run;
+    run.args = {orlavo,           "--spectrum",     "-", "--out", s.out("frames"),
+                "--spectrum-out", s.out("kept.bin")};
+    run.feedStdin = slowSpectra;
+    run.signal = SIGHUP;
+    const std::string out = s.root + "/out";
+    run.signalWhen = [out] {
+        for (const auto& name : hiddenIn(out))
+            if (fs::exists(out + "/" + name + "/000002.png")) return true;
+        return false;
+    };
+    return run;
+}
+
+void framesAndSpectraKept(const Scene& s) {
+    EXPECT_GE(filesIn(s.out("frames")).size(), 3u);
+    std::error_code error;
+    const auto bytes = fs::file_size(s.out("kept.bin"), error);
+    EXPECT_GE(bytes, 3u * 1152);
+    EXPECT_EQ(bytes % 1152, 0u);
+}
+
+// The whole of `path` as it was when the row was made, for its verify to compare.
+std::map<std::string, std::string> keptBytes;
+
+std::string keep(const std::string& path) {
+    keptBytes[path] = readFile(path);
+    return path;
+}
+
+void keptFilesUnchanged(const Scene&) {
+    for (const auto& [path, bytes] : keptBytes) {
+        EXPECT_FALSE(bytes.empty()) << path;
+        EXPECT_TRUE(readFile(path) == bytes) << path << " was changed";
+    }
+    keptBytes.clear();
+}
+
+// A second of recorded music as an MP4, kept to be compared afterwards.
+std::string keptVideo(Scene& s) {
+    const std::string made = recordedMusic(s, "v.mp4", 1.0);
+    return made.empty() ? made : keep(made);
+}
+
+// A shared folder (sticky, writable by all, as /tmp) out/shared, and in/hers, a folder of the
+// unprivileged user's holding her file and her folder of frames. `setup` runs as her, in a
+// shell, with $S the shared folder and $H hers. Needs root, to be her and to be the other user.
+std::optional<Invocation> sharedFolderScene(Scene& s, std::string& skip, const std::string& setup,
+                                            Invocation run) {
+    NEED(geteuid() == 0, "needs root to act as a second user");
+    const std::string shared = s.out("shared"), hers = s.in("hers");
+    fs::create_directories(shared);
+    fs::create_directories(hers);
+    NEED(chmod(shared.c_str(), 01777) == 0 && chown(hers.c_str(), 65534, 65534) == 0,
+         "cannot make the shared folder");
+    const std::string commands = "S=" + shared + "; H=" + hers +
+                                 "; echo mine > $H/file.rgb && mkdir $H/frames && echo frame > "
+                                 "$H/frames/000000.png && " +
+                                 setup;
+    NEED(shell("setpriv --reuid=65534 --regid=65534 --clear-groups sh -c '" + commands + "'"),
+         "setpriv cannot run a shell as nobody");
+    keep(hers + "/file.rgb");
+    keep(hers + "/frames/000000.png");
+    return run;
+}
+
+const std::vector<HostileCase> outputGuardCases = {
+    {.name = "HangupUnderNohupIsIgnored",
+     .make = [](Scene& s, std::string& skip) -> std::optional<Invocation> {
+         std::optional<Invocation> run = hangupWhileStaging(s, skip);
+         run->hangupIgnored = true;
+         run->args.insert(run->args.end(), {"--frames", "12"});
+         return run;
+     },
+     .exitCode = 0,
+     .says = "frames: 12 frames",
+     .outputs = {"frames", "kept.bin"},
+     .verify = framesAndSpectraKept},
+    {.name = "OutputIsTheAudio",
+     .make = [](Scene& s, std::string& skip) -> std::optional<Invocation> {
+         const std::string video = keptVideo(s);
+         NEED(!video.empty(), "needs ffmpeg and the asc-music package");
+         return exportOf(video, s.root + "/in/../in/v.mp4");
+     },
+     .exitCode = 2,
+     .says = "v.mp4: would replace the audio",
+     .verify = keptFilesUnchanged},
+    {.name = "OutputIsAHardLinkToTheAudio",
+     .make = [](Scene& s, std::string& skip) -> std::optional<Invocation> {
+         const std::string video = keptVideo(s);
+         NEED(!video.empty(), "needs ffmpeg and the asc-music package");
+         fs::create_hard_link(video, s.out("v.mp4"));
+         return exportOf(video, s.out("v.mp4"));
+     },
+     .exitCode = 2,
+     .says = "would replace the audio",
+     .outputs = {"v.mp4"},
+     .verify = keptFilesUnchanged},
+    {.name = "OutputIsTheSecondSong",
+     .make = [](Scene& s, std::string& skip) -> std::optional<Invocation> {
+         const std::string video = keptVideo(s);
+         const std::string first = recordedMusic(s, "first.wav", 0.5);
+         NEED(!video.empty() && !first.empty(), "needs ffmpeg and the asc-music package");
+         Invocation run = exportOf(first, video);
+         run.args.insert(run.args.begin() + 2, video);
+         return run;
+     },
+     .exitCode = 2,
+     .says = "v.mp4: would replace the audio",
+     .verify = keptFilesUnchanged},
+    {.name = "StandardOutputIsTheAudio",
+     .make = [](Scene& s, std::string& skip) -> std::optional<Invocation> {
+         const std::string video = keptVideo(s);
+         NEED(!video.empty(), "needs ffmpeg and the asc-music package");
+         Invocation run = exportOf(video, "-");
+         run.stdoutPath = video;
+         run.appendStdout = true;
+         return run;
+     },
+     .exitCode = 2,
+     .says = "--out (standard output): would replace the audio",
+     .verify = keptFilesUnchanged},
+    {.name = "SpectrumOutIsAPathToThePlugin",
+     .make = [](Scene& s, std::string&) -> std::optional<Invocation> {
+         fs::create_directories(s.in("plugin"));
+         const std::string plugin = s.in("plugin/vis_orlavo.so");
+         fs::copy_file(orlavo, plugin);
+         keep(plugin);
+         fs::create_symlink(plugin, s.out("kept.bin"));
+         Invocation run;
+         run.args = {plugin, "--frames", "2", "--spectrum-out", s.out("kept.bin")};
+         return run;
+     },
+     .exitCode = 2,
+     .says = "kept.bin: would replace the plug-in",
+     .outputs = {"kept.bin"},
+     .verify = keptFilesUnchanged},
+    {.name = "SpectrumOutIsTheLayerTheRunLoads",
+     .make = [](Scene& s, std::string&) -> std::optional<Invocation> {
+         // The layer the host and the plug-in load, here a copy preloaded in its place.
+         const std::string layer = s.in("libvislayer.so");
+         fs::copy_file(fs::path(VISHOST_PATH).parent_path() / "../lib/vishost/libvislayer.so",
+                       layer);
+         keep(layer);
+         Invocation run = moduleRun(orlavo.c_str(), s);
+         run.args.insert(run.args.end(), {"--spectrum-out", layer});
+         run.environment = {{"LD_PRELOAD", layer}};
+         return run;
+     },
+     .exitCode = 2,
+     .says = "libvislayer.so (the same file)",
+     .verify = keptFilesUnchanged},
+    {.name = "FolderExportOverTheFolderHoldingTheSpectra",
+     .make = [](Scene& s, std::string&) -> std::optional<Invocation> {
+         // Spectra named like a frame, in a folder that holds nothing else: replaceable but read.
+         fs::create_directories(s.out("frames"));
+         const std::string spectra =
+             keep(writeFile(s.out("frames/000000.png"), std::string(4 * 1152, '\x40')));
+         Invocation run;
+         run.args = {orlavo, "--spectrum", spectra, "--out", s.out("frames")};
+         return run;
+     },
+     .exitCode = 2,
+     .says = "would replace the folder holding the spectrum file",
+     .outputs = {"frames"},
+     .verify = keptFilesUnchanged},
+    {.name = "NameTooLongForTheFolder",
+     .make = [](Scene& s, std::string&) -> std::optional<Invocation> {
+         Invocation run = moduleRun(orlavo.c_str(), s);
+         run.args.back() = s.out(std::string(300, 'n') + ".rgb");
+         return run;
+     },
+     .exitCode = 2,
+     .says = "the name is 304 bytes long and"},
+    {.name = "SpectrumOutNameTooLongForTheFolder",
+     .make = [](Scene& s, std::string&) -> std::optional<Invocation> {
+         Invocation run = moduleRun(orlavo.c_str(), s);
+         run.args.insert(run.args.end(), {"--spectrum-out", s.out(std::string(256, 's'))});
+         return run;
+     },
+     .exitCode = 2,
+     .says = "the name is 256 bytes long and"},
+    {.name = "TmpdirMissing",
+     .make = [](Scene& s, std::string&) -> std::optional<Invocation> {
+         Invocation run = demoExport(s.out("x.mp4"), {"--frames", "2"});
+         run.environment = {{"TMPDIR", s.in("gone")}};
+         return run;
+     },
+     .exitCode = 2,
+     .says = "gone: No such file or directory (ffmpeg's log"},
+    {.name = "TmpdirIsAFile",
+     .make = [](Scene& s, std::string&) -> std::optional<Invocation> {
+         Invocation run = demoExport(s.out("x.gif"), {"--frames", "2"});
+         run.environment = {{"TMPDIR", writeFile(s.in("file"), "x")}};
+         return run;
+     },
+     .exitCode = 2,
+     .says = "file: is not a folder"},
+    {.name = "TmpdirEmptyMeansTmp",
+     .make = [](Scene& s, std::string&) -> std::optional<Invocation> {
+         Invocation run = demoExport(s.out("x.mp4"), {"--frames", "2"});
+         run.environment = {{"TMPDIR", ""}};
+         return run;
+     },
+     .exitCode = 0,
+     .says = "x.mp4: 2 frames",
+     .outputs = {"x.mp4"}},
+    {.name = "FewOpenFilesAllowed",
+     .make = [](Scene& s, std::string&) -> std::optional<Invocation> {
+         Invocation run = demoExport(s.out("x.mp4"));
+         run.openFileLimit = 16;
+         return run;
+     },
+     .exitCode = 2,
+     .says = "only 16 files may be open at once (ulimit -n) and a run needs 64"},
+    {.name = "RelativePluginPath",
+     .make = [](Scene& s, std::string&) -> std::optional<Invocation> {
+         Invocation run = moduleRun("orlavo", s);
+         run.environment = {{"VISHOST_PLUGIN_PATH", "plugins:" + s.in("")}};
+         return run;
+     },
+     .exitCode = 0,
+     .says = "VISHOST_PLUGIN_PATH: ignoring the relative folder plugins",
+     .outputs = {"x.rgb"},
+     .maxLines = 2},
+    {.name = "SharedFolderLinkToAnotherUsersFile",
+     .make =
+         [](Scene& s, std::string& skip) {
+             return sharedFolderScene(s, skip, "ln -s $H/file.rgb $S/x.rgb",
+                                      demoExport(s.out("shared/x.rgb"), {"--frames", "2"}));
+         },
+     .exitCode = 2,
+     .says = "x.rgb: a link of another user's in the shared folder",
+     .outputs = {"shared"},
+     .verify = keptFilesUnchanged},
+    {.name = "SharedFolderLinkToAnotherUsersFolder",
+     .make =
+         [](Scene& s, std::string& skip) {
+             return sharedFolderScene(s, skip, "ln -s $H/frames $S/frames",
+                                      demoExport(s.out("shared/frames"), {"--frames", "2"}));
+         },
+     .exitCode = 2,
+     .says = "frames: a link of another user's in the shared folder",
+     .outputs = {"shared"},
+     .verify = keptFilesUnchanged},
+    {.name = "SharedFolderSpectraThroughAnotherUsersLink",
+     .make =
+         [](Scene& s, std::string& skip) {
+             return sharedFolderScene(s, skip, "ln -s $H/file.rgb $S/kept.bin",
+                                      demoExport(s.out("x.rgb"), {"--frames", "2", "--spectrum-out",
+                                                                  s.out("shared/kept.bin")}));
+         },
+     .exitCode = 2,
+     .says = "kept.bin: a link of another user's in the shared folder",
+     .outputs = {"shared"},
+     .verify = keptFilesUnchanged},
+    {.name = "SharedFolderFileOfAnotherUser",
+     .make =
+         [](Scene& s, std::string& skip) {
+             std::optional<Invocation> run =
+                 sharedFolderScene(s, skip, "echo hers > $S/x.rgb",
+                                   demoExport(s.out("shared/x.rgb"), {"--frames", "2"}));
+             if (run) keep(s.out("shared/x.rgb"));
+             return run;
+         },
+     .exitCode = 2,
+     .says = "x.rgb: belongs to another user, in the sticky folder",
+     .outputs = {"shared"},
+     .verify = keptFilesUnchanged},
+    {.name = "SharedFolderSweepsOnlyOurOwnStaleTemporaries",
+     .make =
+         [](Scene& s, std::string& skip) {
+             // Both of processes that cannot exist (beyond any pid): hers stays, ours goes.
+             std::optional<Invocation> run = sharedFolderScene(
+                 s, skip,
+                 "mkdir $S/.vishost-999999999-hers00 && echo kept > $S/.vishost-999999999-hers00/k",
+                 demoExport(s.out("shared/y.mp4"), {"--frames", "2"}));
+             if (run) {
+                 fs::create_directories(s.out("shared/.vishost-999999998-ours00"));
+                 keep(s.out("shared/.vishost-999999999-hers00/k"));
+             }
+             return run;
+         },
+     .exitCode = 0,
+     .says = "y.mp4: 2 frames",
+     .outputs = {"shared"},
+     .verify =
+         [](const Scene& s) {
+             keptFilesUnchanged(s);
+             EXPECT_EQ(hiddenIn(s.out("shared")),
+                       std::vector<std::string>{".vishost-999999999-hers00"});
+             EXPECT_TRUE(fs::exists(s.out("shared/y.mp4")));
+         }},
+    {.name = "HangupWhileStaging",
+     .make = hangupWhileStaging,
+     .exitCode = 129,
+     .outputs = {"frames", "kept.bin"},
+     .verify = framesAndSpectraKept},
+};
+
+// The desktop a user meets: settings beside a plug-in in a folder that is not theirs, sound on
+// standard input, a stop that says what it kept.
+
+// The jet plug-in copied into a folder of the unprivileged user's, run by root with its
+// configuration folder at `config` (in the scene).
+std::optional<Invocation> pluginInAnotherUsersFolder(Scene& s, std::string& skip,
+                                                     const std::string& config) {
+    NEED(geteuid() == 0, "needs root to give the folder to another user");
+    fs::create_directories(s.in("theirs"));
+    fs::copy_file(orlavo, s.in("theirs/vis_orlavo.so"));
+    NEED(chown(s.in("theirs").c_str(), 65534, 65534) == 0, "cannot give the folder to nobody");
+    Invocation run;
+    run.args = {s.in("theirs/vis_orlavo.so"), "--frames", "2", "--out", s.out("x.rgb")};
+    run.environment = {{"XDG_CONFIG_HOME", s.in(config)}};
+    return run;
+}
+
+const std::vector<HostileCase> desktopCases = {
+    {.name = "PluginInAnotherUsersFolderKeepsSettingsInTheUsersOwn",
+     .make = [](Scene& s,
+                std::string& skip) { return pluginInAnotherUsersFolder(s, skip, "config"); },
+     .exitCode = 0,
+     .says = "x.rgb: 2 frames",
+     .outputs = {"x.rgb"},
+     .verify =
+         [](const Scene& s) {
+             EXPECT_FALSE(fs::exists(s.in("theirs/plugin.ini")));
+             EXPECT_EQ(readFile(s.in("config/vishost/vis_orlavo/plugin.ini")),
+                       "[Orlavo]\nScreen_x=50\nScreen_y=50\n");
+         }},
+    {.name = "SettingsFolderCannotBeMade",
+     .make =
+         [](Scene& s, std::string& skip) {
+             writeFile(s.in("config"), "a file where the folder would go");
+             return pluginInAnotherUsersFolder(s, skip, "config");
+         },
+     .exitCode = 0,
+     .says = "the settings of vis_orlavo were not saved in ",
+     .outputs = {"x.rgb"},
+     .maxLines = 2,
+     .verify = [](const Scene& s) { EXPECT_FALSE(fs::exists(s.in("theirs/plugin.ini"))); }},
+    {.name = "AudioFromAPipeOnStandardInput",
+     .make = [](Scene& s, std::string& skip) -> std::optional<Invocation> {
+         const std::string made = recordedMusic(s, "song.wav", 1.0);
+         NEED(!made.empty(), "needs ffmpeg and the asc-music package");
+         Invocation run = exportOf("-", s.out("x.rgb"));
+         run.feedStdin = [bytes = readFile(made), at = std::size_t{0}](int fd) mutable {
+             const ssize_t wrote = write(fd, bytes.data() + at, bytes.size() - at);
+             if (wrote > 0) at += static_cast<std::size_t>(wrote);
+             return wrote > 0 && at < bytes.size();
+         };
+         return run;
+     },
+     .exitCode = 0,
+     .says = "x.rgb: 40 frames",
+     .outputs = {"x.rgb"}},
+    {.name = "StopSaysWhatTheExportKept",
+     .make = [](Scene& s, std::string&) -> std::optional<Invocation> {
+         Invocation run;
+         run.args = {orlavo, "--frames", "10000000", "--out", s.out("x.rgb")};
+         run.signal = SIGINT;
+         run.signalAfterMs = 1500;
+         return run;
+     },
+     .exitCode = 130,
+     .says = " s: wrote ",
+     .outputs = {"x.rgb"},
+     .verify =
+         [](const Scene& s) {
+             EXPECT_EQ(fs::file_size(s.out("x.rgb")) % (335 * 190 * 3), 0u);
+             EXPECT_GT(fs::file_size(s.out("x.rgb")), 0u);
+         }},
+};
+
 class Hostile : public testing::TestWithParam<HostileCase> {};
 
 TEST_P(Hostile, EndsAsItMustAndLeavesNothingBehind) {
@@ -538,7 +941,9 @@ std::string rowName(const testing::TestParamInfo<HostileCase>& info) {
 INSTANTIATE_TEST_SUITE_P(Inputs, Hostile, testing::ValuesIn(inputCases), rowName);
 INSTANTIATE_TEST_SUITE_P(Outputs, Hostile, testing::ValuesIn(outputCases), rowName);
 INSTANTIATE_TEST_SUITE_P(Faults, Hostile, testing::ValuesIn(faultCases), rowName);
+INSTANTIATE_TEST_SUITE_P(OutputGuards, Hostile, testing::ValuesIn(outputGuardCases), rowName);
 INSTANTIATE_TEST_SUITE_P(Desktop, Hostile, testing::ValuesIn(desktopCases), rowName);
+INSTANTIATE_TEST_SUITE_P(Display, Hostile, testing::ValuesIn(displayCases), rowName);
 
 // Runs side by side and one after the other: each result whole, nothing left over.
 class HostileRepeat : public testing::Test {

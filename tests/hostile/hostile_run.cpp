@@ -9,7 +9,9 @@
 #include <filesystem>
 #include <fstream>
 #include <grp.h>
+#include <sched.h>
 #include <sstream>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -24,6 +26,9 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr uid_t nobodyId = 65534;
+// The file that says a run's /dev/shm is the scene's own folder.
+constexpr const char* privateMark = ".private-shm";
+constexpr const char* privateMarkPath = "/dev/shm/.private-shm";
 
 } // namespace
 
@@ -45,9 +50,10 @@ std::vector<std::string> filesIn(const std::string& folder) {
 
 namespace {
 
-// Processes whose parent is this test: with the test a subreaper, whatever the run started
-// and left running ends up here.
-std::vector<pid_t> childrenOfThisProcess() {
+// Processes whose parent is this test and whose session is `session`: with the test a
+// subreaper, whatever a run started and left running ends up here, and the run's own session
+// tells them from those of runs on other threads.
+std::vector<pid_t> leftoversOfSession(pid_t session) {
     std::vector<pid_t> children;
     const pid_t self = getpid();
     std::error_code error;
@@ -55,14 +61,16 @@ std::vector<pid_t> childrenOfThisProcess() {
         const std::string name = entry.path().filename().string();
         if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) continue;
         const std::string stat = readFile(entry.path().string() + "/stat");
-        // "pid (comm) state ppid …": comm may hold blanks, so read after the last ')'.
+        // "pid (comm) state ppid pgrp session …": comm may hold blanks, so read after the
+        // last ')'.
         const auto close = stat.rfind(')');
         if (close == std::string::npos) continue;
         std::istringstream rest(stat.substr(close + 1));
         char state = 0;
-        pid_t parent = 0;
-        rest >> state >> parent;
-        if (parent == self) children.push_back(static_cast<pid_t>(std::stol(name)));
+        pid_t parent = 0, group = 0, sessionOf = 0;
+        rest >> state >> parent >> group >> sessionOf;
+        if (parent == self && sessionOf == session)
+            children.push_back(static_cast<pid_t>(std::stol(name)));
     }
     return children;
 }
@@ -73,15 +81,16 @@ std::string describe(pid_t pid) {
     return std::to_string(pid) + " " + comm;
 }
 
-// Waits a little for leftovers to end by themselves (a child told to die with its parent
-// takes a moment), reaps them, and names and kills any that stay.
-std::vector<std::string> collectOrphans() {
+// Waits a little for the leftovers of the run whose session is `session` to end by themselves
+// (a child told to die with its parent takes a moment), reaps them, and names and kills any
+// that stay. Only that run's processes are waited for, so runs on other threads keep theirs.
+std::vector<std::string> collectOrphans(pid_t session) {
     std::vector<std::string> named;
     const auto deadline = Clock::now() + std::chrono::seconds(3);
     for (;;) {
-        while (waitpid(-1, nullptr, WNOHANG) > 0) {
-        }
-        std::vector<pid_t> alive = childrenOfThisProcess();
+        std::vector<pid_t> alive;
+        for (pid_t pid : leftoversOfSession(session))
+            if (waitpid(pid, nullptr, WNOHANG) == 0) alive.push_back(pid);
         if (alive.empty()) return named;
         if (Clock::now() > deadline) {
             for (pid_t pid : alive) {
@@ -93,6 +102,17 @@ std::vector<std::string> collectOrphans() {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+}
+
+// Gives the calling (child) process a /dev/shm of its own: `folder`, bound over it in a mount
+// namespace of its own, so that what the run leaves there is told from other processes'
+// entries. Marks the folder when it worked; without the privilege it does nothing.
+// Allocates nothing: it runs between fork and exec.
+void bindPrivateSharedMemory(const char* folder) {
+    if (unshare(CLONE_NEWNS) != 0) return;
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return;
+    if (mount(folder, "/dev/shm", nullptr, MS_BIND, nullptr) != 0) return;
+    close(open(privateMarkPath, O_WRONLY | O_CREAT, 0644));
 }
 
 } // namespace
@@ -133,7 +153,14 @@ std::string recordedMusic(const Scene& scene, const std::string& name, double se
 Outcome runHostile(const Scene& scene, const Invocation& invocation) {
     static const bool subreaper = prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;
     (void)subreaper;
+    // Where the run's shared memory shows: the scene's own folder when the run could bind it
+    // over /dev/shm, else /dev/shm itself, compared before and after (where other processes'
+    // entries may show too).
+    const std::string shmFolder = scene.root + "/shm";
+    fs::create_directories(shmFolder);
+    fs::permissions(shmFolder, fs::perms::all | fs::perms::sticky_bit);
     const std::vector<std::string> shmBefore = filesIn("/dev/shm");
+    const std::vector<std::string> folderBefore = filesIn(shmFolder);
     const std::string errPath = scene.root + "/stderr.txt";
     const std::string outPath =
         invocation.stdoutPath.empty() ? scene.root + "/stdout.bin" : invocation.stdoutPath;
@@ -151,12 +178,17 @@ Outcome runHostile(const Scene& scene, const Invocation& invocation) {
 
     const pid_t child = fork();
     if (child == 0) {
-        setpgid(0, 0);
+        // A session of its own: the run's processes are told from other runs' by it, and
+        // the process group (the same id) can be killed whole.
+        setsid();
+        bindPrivateSharedMemory(shmFolder.c_str());
         const int in =
             invocation.feedStdin ? stdinPipe[0] : open(invocation.stdinPath.c_str(), O_RDONLY);
-        const int out = invocation.stdoutLimit
-                            ? stdoutPipe[1]
-                            : open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        const int out =
+            invocation.stdoutLimit
+                ? stdoutPipe[1]
+                : open(outPath.c_str(),
+                       O_WRONLY | O_CREAT | (invocation.appendStdout ? O_APPEND : O_TRUNC), 0666);
         const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
         if (in < 0 || out < 0 || err < 0) _exit(126);
         dup2(in, 0);
@@ -169,7 +201,13 @@ Outcome runHostile(const Scene& scene, const Invocation& invocation) {
             if (setgroups(0, nullptr) != 0 || setgid(nobodyId) != 0 || setuid(nobodyId) != 0)
                 _exit(126);
         }
+        if (invocation.openFileLimit > 0) {
+            const rlimit limit{static_cast<rlim_t>(invocation.openFileLimit),
+                               static_cast<rlim_t>(invocation.openFileLimit)};
+            if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(126);
+        }
         signal(SIGPIPE, SIG_DFL);
+        signal(SIGHUP, invocation.hangupIgnored ? SIG_IGN : SIG_DFL);
         execv(argv[0], argv.data());
         _exit(127);
     }
@@ -232,11 +270,18 @@ Outcome runHostile(const Scene& scene, const Invocation& invocation) {
     outcome.maxRssKiB = usage.ru_maxrss;
     if (signalled)
         outcome.secondsAfterSignal = std::chrono::duration<double>(ended - *signalled).count();
-    outcome.orphans = collectOrphans();
+    outcome.orphans = collectOrphans(child);
     outcome.temporaries = filesIn(scene.tmp);
-    for (const auto& entry : filesIn("/dev/shm"))
-        if (!std::binary_search(shmBefore.begin(), shmBefore.end(), entry))
+    const std::vector<std::string> folderAfter = filesIn(shmFolder);
+    const bool privateShm =
+        std::binary_search(folderAfter.begin(), folderAfter.end(), std::string(privateMark));
+    const auto& [before, after] = privateShm ? std::pair{folderBefore, folderAfter}
+                                             : std::pair{shmBefore, filesIn("/dev/shm")};
+    for (const auto& entry : after)
+        if (entry != privateMark && !std::binary_search(before.begin(), before.end(), entry))
             outcome.sharedMemory.push_back(entry);
+    std::error_code ignored;
+    fs::remove(shmFolder + "/" + privateMark, ignored);
     return outcome;
 }
 

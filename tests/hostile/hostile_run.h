@@ -32,9 +32,12 @@ struct Invocation {
     // reader is gone.
     std::function<bool(int fd)> feedStdin;
     std::string stdoutPath;                 // default: a file in the scene
+    bool appendStdout = false;              // open stdoutPath as >> does, not as >
     std::optional<std::size_t> stdoutLimit; // read this many bytes of a piped stdout, then close
     std::vector<std::pair<std::string, std::string>> environment;
-    bool asNobody = false; // run as the unprivileged user (when the test runs as root)
+    bool asNobody = false;      // run as the unprivileged user (when the test runs as root)
+    long openFileLimit = 0;     // ulimit -n for the run (soft and hard); 0: as the test has it
+    bool hangupIgnored = false; // started as nohup starts it
     // Send `signal` once `signalWhen` is true (polled) or `signalAfterMs` passed.
     int signal = 0;
     int signalAfterMs = 0;

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "../../support/temporary_folder.h"
 
@@ -87,6 +88,32 @@ TEST_F(ProfileFile, AFailingStepKeepsTheOldFileWhole) {
         EXPECT_EQ(readFile(), old);
         EXPECT_EQ(entries(), 1) << "a temporary file was left behind";
     }
+}
+
+// What the folder held while the new text was being written, for the test below.
+std::string watchedFolder;
+std::vector<std::string> heldDuringWrite;
+
+TEST_F(ProfileFile, TheNewTextHasNoNameWhileItIsWritten) {
+    writeFile("[Orlavo]\r\nScreen_x=300\r\n");
+    watchedFolder = folder.string();
+    heldDuringWrite.clear();
+    const FileCalls watchingCalls{
+        systemFileCalls().open,
+        [](int fd, const void* data, size_t size) -> ssize_t {
+            for (const auto& entry : fs::directory_iterator(watchedFolder))
+                heldDuringWrite.push_back(entry.path().filename().string());
+            return systemFileCalls().write(fd, data, size);
+        },
+        systemFileCalls().fsync,
+        systemFileCalls().close,
+        systemFileCalls().rename,
+    };
+    ASSERT_EQ(replaceProfile(path, "[Orlavo]\r\nScreen_x=50\r\n", watchingCalls), ERROR_SUCCESS);
+    // A run killed during the write would leave nothing but the old file.
+    EXPECT_EQ(heldDuringWrite, std::vector<std::string>{"plugin.ini"});
+    EXPECT_EQ(readFile(), "[Orlavo]\r\nScreen_x=50\r\n");
+    EXPECT_EQ(entries(), 1);
 }
 
 TEST_F(ProfileFile, ReplacementKeepsPermissionsAndLinks) {
