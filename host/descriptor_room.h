@@ -5,11 +5,12 @@
 
 namespace vishost {
 
-// The fewest descriptors a run is started with; an export of a video holds about 20.
-constexpr long minimumDescriptors = 64;
+// The fewest free descriptors a run is started with: an export of a video takes about 13 more
+// than the 7 open when it starts, the live view more.
+constexpr long minimumDescriptors = 48;
 
 // Raises the soft limit on open files to the hard one. Throws InputError, saying the limit and
-// how to raise it, when even that is below minimumDescriptors.
+// how to raise it, when even that leaves fewer than minimumDescriptors free.
 void ensureDescriptorRoom();
 
 } // namespace vishost

@@ -69,6 +69,8 @@ constexpr std::int64_t silentClockRate = 48000;
 
 // The longest the plug-in's thread waits before it looks at the stop flag again.
 constexpr int longestWaitMs = 100;
+// How often the plug-in's thread looks again for sound the decoder has not yet reached.
+constexpr int soundWaitMs = 10;
 
 extern "C" void ignoreAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
 
@@ -780,6 +782,13 @@ std::optional<FrameTick> LiveView::next() {
         std::int64_t wait = end - heard;
         if (!picturesDone) {
             const std::int64_t due = frameAtSample(shown, s.rate, s.settings.fps);
+            // The frame's analysis needs its sound decoded: until then (a silent FIFO) the
+            // view goes on taking keys and close.
+            if (due >= s.nextFrame && s.settings.sound &&
+                !s.settings.sound->holds(shown + latency + fftSizeFor(s.rate) / 2)) {
+                waitMs = soundWaitMs;
+                continue;
+            }
             if (due >= s.nextFrame) {
                 s.nextFrame = due + 1;
                 return FrameTick{due, shown + latency};

@@ -37,8 +37,8 @@ Outputs (--out):
   FOLDER/          every frame as FOLDER/000000.png, 000001.png, ... (also any path that
                    is a folder or has no extension)
   FILE.gif         through ffmpeg, one palette for all frames; delays carry the remainder (no sound);
-                   at most 2400 frames (60 s at 40 fps), gathered raw in $TMPDIR first (4 bytes
-                   a pixel), which must keep 64 MB free
+                   at most 2400 frames (60 s at 40 fps) and 50 fps, gathered raw in $TMPDIR
+                   first (4 bytes a pixel), which must keep 64 MB free
   FILE.mp4         through ffmpeg: H.264 (x264 veryfast, CRF 18) + AAC, sizes padded to even
   FILE.webm        through ffmpeg: VP9 + Opus, sizes padded to even
   Exports never wait for the clock; frame k shows the sound around sample

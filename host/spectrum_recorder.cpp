@@ -82,9 +82,16 @@ void SpectrumRecorder::commit() {
     file = nullptr;
     if (std::fclose(closing) != 0) fail("writing spectra");
     if (written == 0) return; // the destructor removes the empty file
-    refuseOthersAtCommit(finalPath);
-    if (std::rename(hiddenPath.c_str(), finalPath.c_str()) != 0)
-        fail("renaming the spectra into place");
+    // A name free when looked at is taken only while still free (see StagedFile::commit).
+    for (int tries = 0;; ++tries) {
+        refuseOthersAtCommit(finalPath);
+        struct stat entry;
+        if (renamed(hiddenPath, finalPath, ::lstat(finalPath.c_str(), &entry) == 0)) break;
+        if (tries == 9) {
+            errno = EEXIST;
+            fail("renaming the spectra into place");
+        }
+    }
     hiddenPath.clear();
 }
 

@@ -88,9 +88,9 @@ std::vector<std::string> ffmpegArguments(const FfmpegJob& job) {
     if (withSound)
         // Raw sound has nothing to probe: without these ffmpeg reads seconds of it before it
         // takes a second frame.
-        args.insert(args.end(), {"-probesize", "32", "-analyzeduration", "0", "-f", "f32le", "-ar",
-                                 std::to_string(job.soundRate), "-ac", "2", "-i", job.sound, "-map",
-                                 "0:v", "-map", "1:a",
+        args.insert(args.end(), {"-thread_queue_size", "1", "-probesize", "32", "-analyzeduration",
+                                 "0", "-f", "f32le", "-ar", std::to_string(job.soundRate), "-ac",
+                                 "2", "-i", job.sound, "-map", "0:v", "-map", "1:a",
                                  // silence after the sound, cut where the video ends
                                  "-af", "apad", "-shortest"});
     const std::string pad = "pad=ceil(iw/2)*2:ceil(ih/2)*2";
@@ -208,7 +208,6 @@ void FfmpegSink::feedSound() {
     const ssize_t wrote = write(soundPipe.get(), sound.waitingBytes(), sound.waiting());
     if (wrote >= 0) {
         sound.sent(static_cast<std::size_t>(wrote));
-        soundSentInAll += static_cast<std::size_t>(wrote);
     } else if (errno == EPIPE) {
         soundPipe.reset(); // ffmpeg has all the sound it wants: the video ends first
         sound.clear();
@@ -227,39 +226,33 @@ void FfmpegSink::feedVideo() {
                  : "writing frames to ffmpeg failed: " + std::string(std::strerror(errno)));
 }
 
-bool FfmpegSink::pump(std::size_t soundLeft, bool mayLeaveFrames) {
+bool FfmpegSink::pump(bool ending) {
     for (;;) {
         // An input that has ended and is all sent is closed: ffmpeg may wait for its end
         // before it takes the rest of the other.
         if (videoEnded && video.waiting() == 0) videoPipe.reset();
         if (soundEnded && sound.waiting() == 0) soundPipe.reset();
-        const bool mustWait = video.waiting() > 0 || (soundPipe && sound.waiting() > soundLeft);
-        if (!mustWait) return true;
-        // At its start ffmpeg opens its inputs in turn and reads some sound (about 48 kB)
-        // before any more frames. Until it has had the first startingSound bytes, once it has
-        // taken all there is (the sound pipe holds one page, so it is writable only when
-        // empty) the frames may wait here, up to a bound, so that the sound of the next ones
-        // can come. Later it reads both inputs as it needs them, the sound no further than the
-        // frames.
-        constexpr std::size_t startingSound = 128u << 10;
-        const bool mayStarve = mayLeaveFrames && soundPipe && sound.waiting() == 0 &&
-                               soundSentInAll < startingSound &&
-                               video.waiting() <= std::max(maxWaitingVideo, 2 * fitted.size() * 4);
+        // The sound alone never holds the frames back: while the encoder fills its delay
+        // ffmpeg reads frames only, however many seconds of sound they carry.
+        if (video.waiting() == 0 && (!ending || !soundPipe)) return true;
         pollfd fds[2];
         std::size_t count = 0;
         const std::size_t videoAt = video.waiting() > 0 ? count++ : 2;
         if (videoAt < 2) fds[videoAt] = {videoPipe.get(), POLLOUT, 0};
-        const std::size_t soundAt = soundPipe && (sound.waiting() > 0 || mayStarve) ? count++ : 2;
+        // The sound pipe holds one page, so it is writable only once ffmpeg has emptied it.
+        const std::size_t soundAt = soundPipe ? count++ : 2;
         if (soundAt < 2) fds[soundAt] = {soundPipe.get(), POLLOUT, 0};
         if (pollOrStop(fds, count, grace) == 0) {
             if (grace.over()) return false;
             continue;
         }
+        if (videoAt < 2 && fds[videoAt].revents) feedVideo();
         if (soundAt < 2 && fds[soundAt].revents) {
-            if (sound.waiting() == 0) return true; // ffmpeg has all the sound: it may want more
+            // ffmpeg may be waiting for sound that only the next frames bring: they come
+            // while these frames wait here.
+            if (sound.waiting() == 0) return true;
             feedSound();
         }
-        if (videoAt < 2 && fds[videoAt].revents) feedVideo();
     }
 }
 
@@ -292,9 +285,7 @@ void FfmpegSink::frame(const FrameView& view) {
     if (view.sound.empty()) soundEnded = true;
     if (soundPipe && !soundEnded) sound.append(std::as_bytes(view.sound));
     video.append(std::as_bytes(std::span(pixels, fitted.size())));
-    // The sound may wait up to a second: ffmpeg takes it when it needs it.
-    const std::size_t soundLeft = static_cast<std::size_t>(job.soundRate) * 2 * sizeof(float);
-    if (!pump(soundLeft, true)) giveUpAfterStop();
+    if (!pump(false)) giveUpAfterStop();
     ++framesSent;
 }
 
@@ -332,7 +323,7 @@ void FfmpegSink::finish() {
         throw RuntimeFailure(settings.path + ": no frame was rendered; nothing was written");
     // Every frame and all the sound they cover; -shortest cuts what went beyond.
     videoEnded = soundEnded = true;
-    if (!pump(0, false)) giveUpAfterStop();
+    if (!pump(true)) giveUpAfterStop();
     reap("");
     if (gifFrames) {
         // The palette is ready: the picture from the gathered frames.

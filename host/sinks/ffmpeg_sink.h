@@ -26,9 +26,8 @@ enum class VideoContainer { gif, mp4, webm };
 // stops with an error when less than gifSpaceReserve would be left free there.
 constexpr std::int64_t maxGifFrames = 2400;
 constexpr std::uint64_t gifSpaceReserve = 64ull << 20;
-// Frames that ffmpeg does not take while it waits for sound wait in memory up to this many
-// bytes (at least two frames).
-constexpr std::size_t maxWaitingVideo = 16u << 20;
+// The fastest rate a GIF shows faithfully: frames of 2 hundredths of a second.
+constexpr std::int64_t maxGifFps = 50;
 
 // The program's full path if `program` names an executable (directly or on PATH), else "".
 std::string findProgram(const std::string& program);
@@ -71,10 +70,12 @@ class FfmpegSink final : public FrameSink {
     void start(int width, int height);
     void startStream();
     void gather(const std::uint32_t* pixels);
-    // Sends the waiting frames and, alongside, the waiting sound until at most `soundLeft`
-    // bytes of it wait; `mayLeaveFrames` lets frames wait when ffmpeg wants sound first. False
-    // when the grace after a stop ran out first.
-    bool pump(std::size_t soundLeft, bool mayLeaveFrames);
+    // Sends what waits for ffmpeg's two pipes, in whatever order ffmpeg reads them, until the
+    // frames are sent or ffmpeg may be waiting for sound that the next frames bring; `ending`
+    // sends everything. The sink waits only on the frames' pipe and only while ffmpeg is not
+    // waiting for sound, so the two can never wait for each other. False when the grace after
+    // a stop ran out first.
+    bool pump(bool ending);
     void feedSound();
     void feedVideo();
     // Runs one ffmpeg pass to its end. Throws RuntimeFailure unless it finished well.
@@ -132,7 +133,6 @@ class FfmpegSink final : public FrameSink {
     Outgoing sound;
     bool videoEnded = false;
     bool soundEnded = false;
-    std::size_t soundSentInAll = 0;
 };
 
 } // namespace vishost

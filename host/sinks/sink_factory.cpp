@@ -95,7 +95,13 @@ void checkOutputWritable(const OutputTarget& target, const std::string& ffmpeg) 
 }
 
 void checkOutputLength(const OutputTarget& target, std::int64_t frames, FrameRate fps) {
-    if (target.kind != OutputKind::gif || frames <= maxGifFrames) return;
+    if (target.kind != OutputKind::gif) return;
+    // Delays are whole hundredths of a second, and players show those under two as ten.
+    if (fps.numerator > maxGifFps * fps.denominator)
+        throw InputError(target.path + ": a GIF shows at most " + std::to_string(maxGifFps) +
+                         " frames a second; use --fps " + std::to_string(maxGifFps) +
+                         " or less, or .mp4 or .webm");
+    if (frames <= maxGifFrames) return;
     throw InputError(target.path + ": a GIF holds at most " + std::to_string(maxGifFrames) +
                      " frames (" + std::to_string(maxGifFrames * fps.denominator / fps.numerator) +
                      " s at this --fps) and this run has " + std::to_string(frames) +

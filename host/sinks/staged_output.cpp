@@ -52,10 +52,6 @@ bool procFdsVisible() {
     return visible;
 }
 
-} // namespace
-
-namespace {
-
 // Sticky and writable by all: entries of several users side by side (/tmp).
 bool sharedFolder(const struct stat& folder) {
     return (folder.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH);
@@ -71,6 +67,17 @@ void checkLinkMayBeFollowed(const fs::path& folder, const fs::path& link, const 
 }
 
 } // namespace
+
+bool renamed(const std::string& from, const std::string& to, bool replace) {
+    if (!replace) {
+        if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+            return true;
+        if (errno == EEXIST) return false;
+        if (errno != EINVAL) fail(to, errno); // EINVAL: a file system without it
+    }
+    if (rename(from.c_str(), to.c_str()) != 0) fail(to, errno);
+    return true;
+}
 
 std::string finalPathOf(const std::string& path) {
     // Resolved a name at a time, so that every link on the way is looked at before it is used,
@@ -89,8 +96,8 @@ std::string finalPathOf(const std::string& path) {
             continue;
         }
         const fs::path next = resolved / part;
-        struct stat info {
-        }, target{};
+        struct stat info {};
+        struct stat target {};
         // A last link naming nothing is replaced itself; a loop is left to fail where it is used.
         if (lstat(next.c_str(), &info) != 0 || !S_ISLNK(info.st_mode) ||
             (pending.empty() && stat(next.c_str(), &target) != 0) || ++links > 40) {
@@ -121,8 +128,8 @@ void refuseOthersAtCommit(const std::string& finalPath) {
 }
 
 void refuseReplacingOthers(const std::string& finalPath) {
-    struct stat folder {
-    }, entry{};
+    struct stat folder {};
+    struct stat entry {};
     const std::string parent = fs::path(finalPath).parent_path().string();
     if (stat(parent.c_str(), &folder) != 0 || !(folder.st_mode & S_ISVTX)) return;
     if (lstat(finalPath.c_str(), &entry) != 0 || entry.st_uid == geteuid()) return;
@@ -225,7 +232,7 @@ std::string TempFile::ffmpegUrl(int childFd) const {
     return "file:" + (named() ? name : "/proc/self/fd/" + std::to_string(childFd));
 }
 
-void TempFile::moveTo(const std::string& path) {
+bool TempFile::moveTo(const std::string& path, bool replace) {
     if (!named()) {
         // Linking an unnamed file needs a name that is free; the rename then replaces `path`.
         const std::string self = "/proc/self/fd/" + std::to_string(file.get());
@@ -235,8 +242,9 @@ void TempFile::moveTo(const std::string& path) {
         });
         if (name.empty()) fail(path, errno);
     }
-    if (rename(name.c_str(), path.c_str()) != 0) fail(path, errno);
+    if (!renamed(name, path, replace)) return false;
     name.clear();
+    return true;
 }
 
 StagedFile::StagedFile(const std::string& path, TempNaming naming)
@@ -246,18 +254,25 @@ void StagedFile::commit() {
     struct stat written {};
     if (fstat(temp.fd(), &written) != 0) fail(finalPath, errno);
     if (written.st_size == 0) throw RuntimeFailure(finalPath + ": nothing was written");
-    refuseOthersAtCommit(finalPath);
-    struct stat old {};
-    const bool exists = stat(finalPath.c_str(), &old) == 0;
-    // A device or a pipe of that name is not ours to replace (/dev/null as root).
-    if (exists && !S_ISREG(old.st_mode))
-        throw RuntimeFailure(finalPath + ": is not a regular file; left as it is");
-    if (exists) {
-        // Best effort: only root may give the file to another owner.
-        [[maybe_unused]] const int owned = fchown(temp.fd(), old.st_uid, old.st_gid);
-        if (fchmod(temp.fd(), old.st_mode & 07777) != 0) fail(finalPath, errno);
+    // A name free when looked at is taken only while still free: what appeared meanwhile (in a
+    // shared folder, perhaps another user's) is looked at again.
+    for (int tries = 0; tries < 10; ++tries) {
+        refuseOthersAtCommit(finalPath);
+        struct stat old {};
+        const bool exists = stat(finalPath.c_str(), &old) == 0;
+        struct stat entry {};
+        const bool taken = lstat(finalPath.c_str(), &entry) == 0;
+        // A device or a pipe of that name is not ours to replace (/dev/null as root).
+        if (exists && !S_ISREG(old.st_mode))
+            throw RuntimeFailure(finalPath + ": is not a regular file; left as it is");
+        if (exists) {
+            // Best effort: only root may give the file to another owner.
+            [[maybe_unused]] const int owned = fchown(temp.fd(), old.st_uid, old.st_gid);
+            if (fchmod(temp.fd(), old.st_mode & 07777) != 0) fail(finalPath, errno);
+        }
+        if (temp.moveTo(finalPath, taken)) return;
     }
-    temp.moveTo(finalPath);
+    fail(finalPath, EEXIST);
 }
 
 StagedFolder::StagedFolder(const std::string& path) : finalPath(finalPathOf(path)) {
@@ -301,7 +316,9 @@ void StagedFolder::commit() {
             building = aside;
             break;
         }
-        if (rename(building.c_str(), finalPath.c_str()) == 0) {
+        if (renameat2(AT_FDCWD, building.c_str(), AT_FDCWD, finalPath.c_str(), RENAME_NOREPLACE) ==
+                0 ||
+            (errno == EINVAL && rename(building.c_str(), finalPath.c_str()) == 0)) {
             building.clear(); // nothing older to remove
             return;
         }

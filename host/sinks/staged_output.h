@@ -33,6 +33,10 @@ std::string nameProblem(const std::string& path);
 // naming the folder and why, when no file can be made there.
 std::string temporaryFolder();
 
+// Renames `from` to `to`; unless `replace`, only while nothing has that name (false when
+// something has). Throws RuntimeFailure.
+bool renamed(const std::string& from, const std::string& to, bool replace);
+
 // Removes the hidden temporaries in `folder` that are ours and whose process no longer exists.
 void sweepStaleTemporaries(const std::string& folder);
 
@@ -55,8 +59,9 @@ class TempFile {
     // How a child process that holds this file as its descriptor `childFd` names it to ffmpeg:
     // "file:" and an absolute path, never anything ffmpeg could read as a URL or an option.
     std::string ffmpegUrl(int childFd) const;
-    // Gives the file the name `path` in the same folder, replacing what is there.
-    void moveTo(const std::string& path);
+    // Gives the file the name `path` in the same folder, replacing what is there; unless
+    // `replace`, only while nothing has that name (false when something has).
+    bool moveTo(const std::string& path, bool replace = true);
 
   private:
     std::string folder;

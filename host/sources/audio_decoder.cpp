@@ -150,6 +150,8 @@ struct AudioDecoder::Stream {
 
     void start(std::unique_ptr<AvioInput> source);
     void openFormat();
+    bool chooseStream();
+    void keepOnlyChosenStream();
     void openCodec();
     bool decodeMore();
     void feed();
@@ -175,11 +177,16 @@ void AudioDecoder::Stream::openFormat() {
     if (!raw) throw std::bad_alloc();
     raw->pb = input->context();
     raw->io_open = refuseNestedOpen;
+    const int maxStreams = raw->max_streams;
     // On failure the context is freed; the I/O context stays ours.
     const int opened = avformat_open_input(&raw, name.c_str(), nullptr, nullptr);
     if (opened < 0) {
         if (input->stopped()) refuse("stopped before any sound was read");
         if (input->readError()) refuse(std::strerror(input->readError()));
+        // FFmpeg says only "cannot allocate" and logs the limit by its option's name.
+        if (logError.find("max_streams") != std::string::npos)
+            refuse("it holds more than " + std::to_string(maxStreams) +
+                   " streams, more than FFmpeg opens");
         refuse("not audio that FFmpeg reads" + (logError.empty() ? "" : " (" + logError + ")"));
     }
     format.reset(raw);
@@ -188,30 +195,47 @@ void AudioDecoder::Stream::openFormat() {
         head.resize(input->peekStart(head.data(), head.size()));
         statedDataBytes = statedWavDataBytes(head);
     }
+    // Probing opens a decoder for every stream it meets: a file of a thousand video streams
+    // would take gigabytes for sound that needs one. An audio stream known from the header is
+    // chosen first and only it is probed; otherwise (streams that show only in the data)
+    // everything is.
+    if (chooseStream()) keepOnlyChosenStream();
     // Failing here only leaves some parameters unknown; decoding then tells whether it plays.
     avformat_find_stream_info(format.get(), nullptr);
     if (input->stopped()) refuse("stopped before any sound was read");
-
-    bool undecodable = false;
-    AVCodecID undecodableId = AV_CODEC_ID_NONE;
-    for (unsigned i = 0; i < format->nb_streams; ++i) {
-        AVStream* s = format->streams[i];
-        const bool audio = s->codecpar->codec_type == AVMEDIA_TYPE_AUDIO;
-        if (audio && index < 0 && avcodec_find_decoder(s->codecpar->codec_id)) {
-            index = static_cast<int>(i);
-            continue;
-        }
-        if (audio && !undecodable) {
-            undecodable = true;
-            undecodableId = s->codecpar->codec_id;
-        }
-        s->discard = AVDISCARD_ALL; // the demuxer skips what is not played
-    }
+    if (index < 0 && chooseStream()) keepOnlyChosenStream();
     if (index >= 0) return;
-    if (undecodable)
-        refuse(std::string("its audio is in a codec FFmpeg cannot decode (") +
-               avcodec_get_name(undecodableId) + ")");
+    for (unsigned i = 0; i < format->nb_streams; ++i)
+        if (const AVCodecParameters* parameters = format->streams[i]->codecpar;
+            parameters->codec_type == AVMEDIA_TYPE_AUDIO)
+            refuse(std::string("its audio is in a codec FFmpeg cannot decode (") +
+                   avcodec_get_name(parameters->codec_id) + ")");
     refuse("holds no audio stream");
+}
+
+// The first audio stream that FFmpeg decodes becomes `index`; false when there is none, or
+// when an audio stream before it is of a codec not known yet.
+bool AudioDecoder::Stream::chooseStream() {
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        const AVCodecParameters* parameters = format->streams[i]->codecpar;
+        if (parameters->codec_type != AVMEDIA_TYPE_AUDIO) continue;
+        if (parameters->codec_id == AV_CODEC_ID_NONE) return false;
+        if (avcodec_find_decoder(parameters->codec_id)) {
+            index = static_cast<int>(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+// The demuxer skips every other stream, and probing finds no decoder to open for them.
+void AudioDecoder::Stream::keepOnlyChosenStream() {
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        if (static_cast<int>(i) == index) continue;
+        AVStream* other = format->streams[i];
+        other->discard = AVDISCARD_ALL;
+        other->codecpar->codec_id = AV_CODEC_ID_NONE;
+    }
 }
 
 void AudioDecoder::Stream::openCodec() {

@@ -15,6 +15,9 @@ namespace vishost {
 
 namespace {
 
+// swresample refuses layouts of more channels (its internal SWR_CH_MAX).
+constexpr int swresampleMaxChannels = 64;
+
 // Mono goes to both sides at full level (swresample's default would lower it by 3 dB); a
 // layout it cannot mix (unnamed channels) averages the even channels to the left and the odd
 // ones to the right.
@@ -28,6 +31,46 @@ std::vector<double> plainMatrix(int channels) {
     for (int c = 0; c < channels; ++c)
         matrix[static_cast<std::size_t>((c % 2) * channels + c)] = c % 2 ? right : left;
     return matrix;
+}
+
+// Sample `index` of `channel` in `frame` as a float; `format` is the frame's, packed or planar.
+float sampleAt(const AVFrame& frame, AVSampleFormat format, int channels, int channel, int index) {
+    const bool planar = av_sample_fmt_is_planar(format) != 0;
+    const std::uint8_t* plane = frame.extended_data[planar ? channel : 0];
+    const std::size_t at = planar ? static_cast<std::size_t>(index)
+                                  : static_cast<std::size_t>(index) * channels + channel;
+    switch (av_get_packed_sample_fmt(format)) {
+    case AV_SAMPLE_FMT_U8:
+        return (plane[at] - 128) / 128.0f;
+    case AV_SAMPLE_FMT_S16:
+        return reinterpret_cast<const std::int16_t*>(plane)[at] / 32768.0f;
+    case AV_SAMPLE_FMT_S32:
+        return static_cast<float>(reinterpret_cast<const std::int32_t*>(plane)[at] / 2147483648.0);
+    case AV_SAMPLE_FMT_S64:
+        return static_cast<float>(
+            static_cast<double>(reinterpret_cast<const std::int64_t*>(plane)[at]) /
+            9223372036854775808.0);
+    case AV_SAMPLE_FMT_FLT:
+        return reinterpret_cast<const float*>(plane)[at];
+    case AV_SAMPLE_FMT_DBL:
+        return static_cast<float>(reinterpret_cast<const double*>(plane)[at]);
+    default:
+        return 0.0f;
+    }
+}
+
+bool mixableFormat(AVSampleFormat format) {
+    switch (av_get_packed_sample_fmt(format)) {
+    case AV_SAMPLE_FMT_U8:
+    case AV_SAMPLE_FMT_S16:
+    case AV_SAMPLE_FMT_S32:
+    case AV_SAMPLE_FMT_S64:
+    case AV_SAMPLE_FMT_FLT:
+    case AV_SAMPLE_FMT_DBL:
+        return true;
+    default:
+        return false;
+    }
 }
 
 } // namespace
@@ -57,6 +100,19 @@ int StereoConverter::configure(const AVFrame& frame) {
 
     const int channels = frame.ch_layout.nb_channels;
     if (channels <= 0) return AVERROR_INVALIDDATA;
+    ownMix.clear();
+    if (channels > swresampleMaxChannels) {
+        // More channels than swresample takes: the plain matrix mixes them to stereo here,
+        // and swresample only changes the rate.
+        if (!mixableFormat(static_cast<AVSampleFormat>(frame.format))) return AVERROR(ENOSYS);
+        ownMix = plainMatrix(channels);
+        AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+        result = swr_alloc_set_opts2(&swr, &stereo, AV_SAMPLE_FMT_FLT, outputRate, &stereo,
+                                     AV_SAMPLE_FMT_FLT, frame.sample_rate, 0, nullptr);
+        if (result >= 0) result = swr_init(swr);
+        if (result < 0) swr_free(&swr);
+        return result;
+    }
     AVChannelLayout layout{};
     if (frame.ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
         av_channel_layout_default(&layout, channels);
@@ -89,16 +145,35 @@ int StereoConverter::convert(const AVFrame& frame, std::vector<float>& out) {
     }
     const int room = swr_get_out_samples(swr, frame.nb_samples);
     if (room < 0) return room;
+    const std::uint8_t* const* input = frame.extended_data;
+    const std::uint8_t* mixedInput = nullptr;
+    if (!ownMix.empty()) {
+        mixDown(frame);
+        mixedInput = reinterpret_cast<const std::uint8_t*>(mixed.data());
+        input = &mixedInput;
+    }
     const std::size_t start = out.size();
     out.resize(start + 2 * static_cast<std::size_t>(room));
     auto* target = reinterpret_cast<std::uint8_t*>(out.data() + start);
     const int got =
-        swr_convert(swr, &target, room, const_cast<const std::uint8_t**>(frame.extended_data),
-                    frame.nb_samples);
+        swr_convert(swr, &target, room, const_cast<const std::uint8_t**>(input), frame.nb_samples);
     out.resize(start + 2 * static_cast<std::size_t>(got > 0 ? got : 0));
     if (got < 0) return got;
     zeroNonFinite(out, start);
     return 0;
+}
+
+void StereoConverter::mixDown(const AVFrame& frame) {
+    const int channels = frame.ch_layout.nb_channels;
+    const auto format = static_cast<AVSampleFormat>(frame.format);
+    mixed.assign(2 * static_cast<std::size_t>(frame.nb_samples), 0.0f);
+    for (int i = 0; i < frame.nb_samples; ++i)
+        for (int c = 0; c < channels; ++c) {
+            const std::size_t side = static_cast<std::size_t>(c % 2);
+            mixed[2 * static_cast<std::size_t>(i) + side] += static_cast<float>(
+                ownMix[side * static_cast<std::size_t>(channels) + static_cast<std::size_t>(c)] *
+                sampleAt(frame, format, channels, c, i));
+        }
 }
 
 void StereoConverter::flush(std::vector<float>& out) {

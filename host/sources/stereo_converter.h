@@ -1,6 +1,7 @@
 // Decoded frames of any sample format, channel layout and rate as interleaved stereo floats at
 // one fixed rate: swresample's standard down-mix, mono copied to both sides, non-finite
-// samples made 0.
+// samples made 0. Beyond the 64 channels swresample takes, the channels are mixed here
+// (even ones to the left, odd ones to the right) and swresample only changes the rate.
 #pragma once
 
 #include <cstddef>
@@ -32,6 +33,8 @@ class StereoConverter {
     int configure(const AVFrame& frame);
     bool matches(const AVFrame& frame) const;
     void zeroNonFinite(std::vector<float>& out, std::size_t from) const;
+    // The frame mixed to interleaved stereo floats in `mixed`, by `ownMix`.
+    void mixDown(const AVFrame& frame);
 
     int outputRate;
     SwrContext* swr = nullptr;
@@ -39,6 +42,8 @@ class StereoConverter {
     int inputRate = 0;
     bool floatSource = false;
     AVChannelLayout inputLayout{};
+    std::vector<double> ownMix; // left then right weights, for more channels than swresample's
+    std::vector<float> mixed;
 };
 
 } // namespace vishost

@@ -355,8 +355,6 @@ TEST_F(RecordedMusic, FilesOfWhichNothingDecodesAreRefusedWithTheReason) {
                     }),
          "unusable sample rate 1 Hz (this program plays 4000 to 768000 Hz)"},
         {secret, "Permission denied"},
-        {writeFile(at("hundred.wav"), pcmWavHeader(100, 8000, 8000) + std::string(8000, '\x10')),
-         "nothing of it decodes (its 100 channels cannot be mixed to stereo"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.path);
@@ -364,6 +362,34 @@ TEST_F(RecordedMusic, FilesOfWhichNothingDecodesAreRefusedWithTheReason) {
         EXPECT_EQ(said.rfind(row.path + ": ", 0), 0u) << said;
         EXPECT_NE(said.find(row.reason), std::string::npos) << said;
         EXPECT_EQ(said.find('\n'), std::string::npos) << said;
+    }
+}
+
+TEST_F(RecordedMusic, AnyNumberOfChannelsMixesToStereo) {
+    // The music's left side in every even channel and its right in every odd one: mixed to
+    // stereo, each side is its own again, through swresample up to its 64 channels and
+    // beyond them through our own mix.
+    const std::string wav = slurp(at("base.wav"));
+    const std::string pcm = wav.substr(dataChunk(wav) + 8);
+    const Loaded stereo = load(at("base.wav"));
+    ASSERT_EQ(stereo.refusal, "");
+    for (const int channels : {64, 65, 255}) {
+        SCOPED_TRACE(std::to_string(channels) + " channels");
+        const std::size_t frames = pcm.size() / 4;
+        std::string bytes =
+            pcmWavHeader(channels, musicRate, static_cast<std::uint32_t>(frames * 2 * channels));
+        for (std::size_t i = 0; i < frames; ++i)
+            for (int c = 0; c < channels; ++c) bytes.append(pcm, i * 4 + (c % 2) * 2, 2);
+        const Loaded many = load(writeFile(at("many.wav"), bytes));
+        ASSERT_EQ(many.refusal, "");
+        EXPECT_EQ(many.err, "");
+        EXPECT_EQ(many.audio.sampleRate, musicRate);
+        ASSERT_EQ(many.audio.samples.size(), stereo.audio.samples.size());
+        double worst = 0;
+        for (std::size_t i = 0; i < many.audio.samples.size(); ++i)
+            worst =
+                std::max(worst, std::abs(double(many.audio.samples[i]) - stereo.audio.samples[i]));
+        EXPECT_LT(worst, 1e-5);
     }
 }
 

@@ -81,8 +81,8 @@ std::vector<std::string> namesIn(const std::string& folder) {
     return names;
 }
 
-// Why `path` is not a whole export of its kind, or "" when it is.
-std::string wholeExport(const std::string& path, bool stopped) {
+// Why `path` is not a whole export of its kind at `fps`, or "" when it is.
+std::string wholeExport(const std::string& path, bool stopped, double fps = 40) {
     const std::string extension = fs::path(path).extension().string();
     if (fs::is_directory(path)) {
         const auto names = namesIn(path);
@@ -106,11 +106,20 @@ std::string wholeExport(const std::string& path, bool stopped) {
     if (!probe.readable || probe.videoFrames == 0) return "ffprobe cannot read it: " + probe.text;
     if (extension != ".mp4" || !stopped) return "";
     // Stopped: as long as the frames it holds, its sound cut to the same length.
-    const double frames = static_cast<double>(probe.videoFrames) / 40;
-    if (std::abs(probe.seconds - frames) > 2.0 / 40 || probe.audioSeconds < 0 ||
-        std::abs(probe.audioSeconds - probe.videoSeconds) > 2.0 / 40)
+    const double seconds = static_cast<double>(probe.videoFrames) / fps;
+    // Two frames, or what ffmpeg reads of the raw sound at once (4096 samples, 93 ms at 44.1
+    // kHz), which may go past the last frame.
+    const double slack = std::max(2 / fps, 0.1);
+    if (std::abs(probe.seconds - seconds) > slack || probe.audioSeconds < 0 ||
+        std::abs(probe.audioSeconds - probe.videoSeconds) > slack)
         return "lengths differ: " + probe.text;
     return "";
+}
+
+// The row's --fps, 40 when it gives none.
+double rowFps(const Row& row) {
+    const auto given = std::find(row.args.begin(), row.args.end(), "--fps");
+    return given == row.args.end() || given + 1 == row.args.end() ? 40 : std::stod(given[1]);
 }
 
 std::string oldContent = "an older file\n";
@@ -348,7 +357,7 @@ TEST_P(HostileExport, EndsAsTheRowSays) {
     if (!toStdout) {
         switch (row.left) {
         case Left::whole:
-            EXPECT_EQ(wholeExport(path, row.stop != Stop::none), "");
+            EXPECT_EQ(wholeExport(path, row.stop != Stop::none, rowFps(row)), "");
             break;
         case Left::wholeOrAbsent:
             if (written) {
@@ -415,6 +424,13 @@ const Row rows[] = {
     {.name = "interrupt_mp4_in_padding", .out = "a.mp4",
      .args = {"SHORT", "--frames", "100000000"}, .stop = Stop::interrupt, .stopAfter = 200000,
      .exitCode = 130},
+    // Rates where the frames or the sound once waited for the other in ffmpeg's pipes.
+    {.name = "interrupt_mp4_at_10_fps", .out = "a.mp4",
+     .args = {"MUSIC", "--fps", "10", "--frames", "100000"}, .stop = Stop::interrupt,
+     .stopAfter = 200000, .exitCode = 130},
+    {.name = "interrupt_mp4_at_1000_fps", .out = "a.mp4",
+     .args = {"MUSIC", "--fps", "1000", "--frames", "1000000"}, .stop = Stop::interrupt,
+     .stopAfter = 200000, .exitCode = 130},
     {.name = "interrupt_webm", .out = "a.webm", .args = {"MUSIC", "--frames", "100000"},
      .stop = Stop::interrupt, .stopAfter = 100000, .exitCode = 130},
     {.name = "interrupt_raw", .out = "a.rgb", .args = {"--frames", "10000000"},

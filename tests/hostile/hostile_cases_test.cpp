@@ -497,6 +497,139 @@ const std::vector<HostileCase> faultCases = {
      .says = "has no quit operation"},
 };
 
+// Recorded music as a 16-bit WAV of `channels` channels, the left side in the even ones and
+// the right in the odd ones. ffmpeg writes no more than 64 channels, so the header is ours.
+std::string manyChannelWav(Scene& scene, const std::string& name, int channels) {
+    const std::string raw = recordedMusic(scene, name + ".raw", 1.0, "-f s16le -ac 2");
+    if (raw.empty()) return "";
+    const std::string pcm = readFile(raw);
+    const std::size_t frames = pcm.size() / 4;
+    const auto frameBytes = static_cast<std::uint32_t>(2 * channels);
+    const auto dataBytes = static_cast<std::uint32_t>(frames) * frameBytes;
+    std::string bytes = "RIFF....WAVEfmt " + std::string(20, '\0') + "data....";
+    patch32(bytes, 4, 36 + dataBytes);
+    patch32(bytes, 16, 16);
+    patch32(bytes, 20, 1 | static_cast<std::uint32_t>(channels) << 16); // PCM
+    patch32(bytes, 24, 44100);
+    patch32(bytes, 28, 44100 * frameBytes);
+    patch32(bytes, 32, frameBytes | 16 << 16);
+    patch32(bytes, 40, dataBytes);
+    bytes.reserve(bytes.size() + dataBytes);
+    for (std::size_t i = 0; i < frames; ++i)
+        for (int c = 0; c < channels; ++c) bytes.append(pcm, i * 4 + (c % 2) * 2, 2);
+    return writeFile(scene.in(name), bytes);
+}
+
+std::optional<Invocation> exportOfChannels(Scene& s, std::string& skip, int channels) {
+    const std::string made = manyChannelWav(s, "many.wav", channels);
+    NEED(!made.empty(), "needs ffmpeg and the asc-music package");
+    return exportOf(made, s.out("x.rgb"));
+}
+
+// Recorded music as AAC in a Matroska file beside `copies` copies of one H.264 stream of
+// half a second at `size` (ffmpeg encodes it once and muxes the copies).
+std::string musicAmongVideoStreams(Scene& scene, const std::string& name, int copies,
+                                   const std::string& size) {
+    const std::string music = recordedMusic(scene, "music.m4a", 2.0, "-c:a aac");
+    const std::string video = scene.in("video.mkv");
+    if (music.empty() || !shell("ffmpeg -nostdin -v error -y -f lavfi -i color=c=red:s=" + size +
+                                ":r=10:d=0.5 -c:v libx264 -threads 1 '" + video + "'"))
+        return "";
+    std::string maps;
+    for (int i = 0; i < copies; ++i) maps += " -map 0:v";
+    const std::string path = scene.in(name);
+    return shell("ffmpeg -nostdin -v error -y -i '" + video + "' -i '" + music + "'" + maps +
+                 " -map 1:a -c copy '" + path + "'")
+               ? path
+               : "";
+}
+
+std::optional<Invocation> exportAmongVideoStreams(Scene& s, std::string& skip, int copies,
+                                                  const std::string& size) {
+    const std::string made = musicAmongVideoStreams(s, "many.mkv", copies, size);
+    NEED(!made.empty(), "needs ffmpeg with libx264 and the asc-music package");
+    return exportOf(made, s.out("x.rgb"), {"--frames", "20"});
+}
+
+// The Ogg pages of `bytes`, each whole.
+std::vector<std::string> oggPages(const std::string& bytes) {
+    std::vector<std::string> pages;
+    for (std::size_t at = 0; at + 27 <= bytes.size() && bytes.compare(at, 4, "OggS") == 0;) {
+        const auto segments = static_cast<unsigned char>(bytes[at + 26]);
+        std::size_t size = 27 + segments;
+        for (std::size_t i = 0; i < segments && at + 27 + i < bytes.size(); ++i)
+            size += static_cast<unsigned char>(bytes[at + 27 + i]);
+        pages.push_back(bytes.substr(at, size));
+        at += size;
+    }
+    return pages;
+}
+
+// `page` as the page of the logical stream `serial`, its checksum made anew.
+std::string oggPageOfStream(std::string page, std::uint32_t serial) {
+    patch32(page, 14, serial);
+    patch32(page, 22, 0);
+    std::uint32_t crc = 0;
+    for (const char byte : page) {
+        crc ^= static_cast<std::uint32_t>(static_cast<unsigned char>(byte)) << 24;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = crc & 0x80000000u ? crc << 1 ^ 0x04C11DB7u : crc << 1;
+    }
+    patch32(page, 22, crc);
+    return page;
+}
+
+// Recorded music as Opus in Ogg, announced after the first pages of `extra` more streams.
+std::string oggOfManyStreams(Scene& scene, int extra) {
+    const std::string music = recordedMusic(scene, "music.ogg", 1.0, "-c:a libopus");
+    if (music.empty()) return "";
+    const std::string bytes = readFile(music);
+    const std::vector<std::string> pages = oggPages(bytes);
+    if (pages.empty()) return "";
+    std::string many;
+    for (int i = 0; i < extra; ++i) many += oggPageOfStream(pages.front(), 1000 + i);
+    return writeFile(scene.in("many.ogg"), many + bytes);
+}
+
+// Media the decoder and the encoder meet: rates, channels and streams beyond the usual.
+const std::vector<HostileCase> mediaCases = {
+    // Beyond the 64 channels swresample mixes.
+    {.name = "SixtyFiveChannels",
+     .make = [](Scene& s, std::string& skip) { return exportOfChannels(s, skip, 65); },
+     .outputs = {"x.rgb"}},
+    {.name = "TwoHundredFiftyFiveChannels",
+     .make = [](Scene& s, std::string& skip) { return exportOfChannels(s, skip, 255); },
+     .outputs = {"x.rgb"}},
+    // Only the sound is probed and decoded: memory as for a plain file (about 50 MiB here;
+    // probing every stream took 1.5 GB and 560 MB).
+    {.name = "NineHundredNinetyTinyVideoStreams",
+     .make = [](Scene& s,
+                std::string& skip) { return exportAmongVideoStreams(s, skip, 990, "16x16"); },
+     .outputs = {"x.rgb"},
+     .maxRssMiB = 150},
+    {.name = "HundredVideoStreamsOf720p",
+     .make = [](Scene& s,
+                std::string& skip) { return exportAmongVideoStreams(s, skip, 100, "1280x720"); },
+     .outputs = {"x.rgb"},
+     .maxRssMiB = 150},
+    {.name = "MoreStreamsThanFfmpegOpens",
+     .make = [](Scene& s, std::string& skip) -> std::optional<Invocation> {
+         const std::string made = oggOfManyStreams(s, 1000);
+         NEED(!made.empty(), "needs ffmpeg with libopus and the asc-music package");
+         return exportOf(made, s.out("x.rgb"));
+     },
+     .exitCode = 2,
+     .says = "many.ogg: it holds more than 1000 streams, more than FFmpeg opens"},
+    {.name = "GifAbove50Fps",
+     .make = [](Scene& s, std::string&) -> std::optional<Invocation> {
+         Invocation run;
+         run.args = {orlavo, "--fps", "60", "--frames", "10", "--out", s.out("x.gif")};
+         return run;
+     },
+     .exitCode = 2,
+     .says = "x.gif: a GIF shows at most 50 frames a second; use --fps 50 or less"},
+};
+
 // Outputs and the folders they go to: what a run may replace, stops from the terminal, names.
 
 // The demo piece exported to `out`.
@@ -738,7 +871,7 @@ const std::vector<HostileCase> outputGuardCases = {
          return run;
      },
      .exitCode = 2,
-     .says = "only 16 files may be open at once (ulimit -n) and a run needs 64"},
+     .says = "only 16 files may be open at once (ulimit -n)"},
     {.name = "RelativePluginPath",
      .make = [](Scene& s, std::string&) -> std::optional<Invocation> {
          Invocation run = moduleRun("orlavo", s);
@@ -941,6 +1074,7 @@ std::string rowName(const testing::TestParamInfo<HostileCase>& info) {
 INSTANTIATE_TEST_SUITE_P(Inputs, Hostile, testing::ValuesIn(inputCases), rowName);
 INSTANTIATE_TEST_SUITE_P(Outputs, Hostile, testing::ValuesIn(outputCases), rowName);
 INSTANTIATE_TEST_SUITE_P(Faults, Hostile, testing::ValuesIn(faultCases), rowName);
+INSTANTIATE_TEST_SUITE_P(Media, Hostile, testing::ValuesIn(mediaCases), rowName);
 INSTANTIATE_TEST_SUITE_P(OutputGuards, Hostile, testing::ValuesIn(outputGuardCases), rowName);
 INSTANTIATE_TEST_SUITE_P(Desktop, Hostile, testing::ValuesIn(desktopCases), rowName);
 INSTANTIATE_TEST_SUITE_P(Display, Hostile, testing::ValuesIn(displayCases), rowName);
