@@ -13,12 +13,15 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
 
 #include "errors.h"
+#include "sources/pulse_connection.h"
 
 namespace vishost {
 
@@ -63,6 +66,10 @@ unsigned virtualKeyOf(SDL_Keycode key) {
 
 // Sample rate of the silent clock that paces a replay without sound.
 constexpr std::int64_t silentClockRate = 48000;
+
+// A device calls back every few tens of milliseconds while it plays; one silent this long has
+// stopped (its server froze).
+constexpr double deviceStallSeconds = 1.5;
 
 // The longest the plug-in's thread waits before it looks at the stop flag again.
 constexpr int longestWaitMs = 100;
@@ -401,6 +408,8 @@ struct LiveView::State {
     std::int64_t positionAtCallback = 0; // position when the last callback began
     Uint64 callbackCounter = 0;          // when it began
     int bufferSamples = 0;
+    Uint64 openedCounter = 0;            // when the device started
+    SDL_AudioDeviceID stalledDevice = 0; // a device that stopped calling back
 
     // The silent clock: the position at `clockStart`, counting on from there unless paused.
     std::int64_t silentBase = 0;
@@ -425,7 +434,29 @@ struct LiveView::State {
         self->position += frames;
     }
 
+    // True when the sound server SDL would play through takes connections but answers none
+    // (frozen): SDL's own connection would then wait for ever.
+    static bool soundServerFrozen() {
+        const char* driver = std::getenv("SDL_AUDIODRIVER");
+        if (driver && *driver && std::strcmp(driver, "pulseaudio") != 0 &&
+            std::strcmp(driver, "pipewire") != 0)
+            return false;
+        try {
+            PulseConnection probe("--window", std::chrono::seconds(5));
+            return false;
+        } catch (const SoundServerSilent& silent) {
+            std::fprintf(stderr,
+                         "vishost: no sound device (%s); the live view runs on a silent "
+                         "clock\n",
+                         silent.what());
+            return true;
+        } catch (const InputError&) {
+            return false; // no server: SDL looks for another way to play
+        }
+    }
+
     void openSound() {
+        if (soundServerFrozen()) return;
         SDL_AudioSpec wanted{}, got{};
         wanted.freq = settings.sound->sampleRate();
         wanted.format = AUDIO_F32SYS;
@@ -440,6 +471,7 @@ struct LiveView::State {
         }
         if (device) {
             bufferSamples = got.samples;
+            openedCounter = SDL_GetPerformanceCounter();
             SDL_PauseAudioDevice(device, 0);
         } else {
             std::fprintf(stderr,
@@ -472,8 +504,24 @@ struct LiveView::State {
         if (!paused && callbackCounter != 0)
             heard += static_cast<std::int64_t>(secondsSince(callbackCounter) * rate);
         heard = std::clamp<std::int64_t>(heard, 0, std::max<std::int64_t>(positionAtCallback, 0));
+        const bool stalled =
+            !paused && secondsSince(callbackCounter != 0 ? callbackCounter : openedCounter) >
+                           deviceStallSeconds;
         SDL_UnlockAudioDevice(device);
+        if (stalled) leaveStalledDevice(heard);
         return heard;
+    }
+
+    // The device stopped asking for sound (its server froze): the view goes on from what was
+    // heard on the silent clock, and the device is left alone, since closing it would wait
+    // for the server too.
+    void leaveStalledDevice(std::int64_t heard) {
+        std::fprintf(stderr, "vishost: the sound device stopped playing; the live view goes on "
+                             "on a silent clock\n");
+        stalledDevice = device;
+        device = 0;
+        silentBase = heard;
+        clockStart = SDL_GetPerformanceCounter();
     }
 
     void setPosition(std::int64_t sample) {
@@ -530,6 +578,18 @@ LiveView::~LiveView() {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }
     s.view.reset();
+    // A stalled device is closed only if that ends within a moment: SDL's close waits for its
+    // audio thread, which may wait for a frozen server for ever; the process's end takes it then.
+    if (s.stalledDevice) {
+        auto closing = std::make_shared<std::promise<void>>();
+        std::future<void> closed = closing->get_future();
+        std::thread([device = s.stalledDevice, closing] {
+            SDL_CloseAudioDevice(device);
+            closing->set_value();
+        }).detach();
+        if (closed.wait_for(std::chrono::seconds(1)) != std::future_status::ready) return;
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
     SDL_Quit();
 }
 
