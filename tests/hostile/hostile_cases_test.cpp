@@ -497,6 +497,46 @@ std::optional<Invocation> exportAmongVideoStreams(Scene& s, std::string& skip, i
     return exportOf(made, s.out("x.rgb"), {"--frames", "20"});
 }
 
+// The Ogg pages of `bytes`, each whole.
+std::vector<std::string> oggPages(const std::string& bytes) {
+    std::vector<std::string> pages;
+    for (std::size_t at = 0; at + 27 <= bytes.size() && bytes.compare(at, 4, "OggS") == 0;) {
+        const auto segments = static_cast<unsigned char>(bytes[at + 26]);
+        std::size_t size = 27 + segments;
+        for (std::size_t i = 0; i < segments && at + 27 + i < bytes.size(); ++i)
+            size += static_cast<unsigned char>(bytes[at + 27 + i]);
+        pages.push_back(bytes.substr(at, size));
+        at += size;
+    }
+    return pages;
+}
+
+// `page` as the page of the logical stream `serial`, its checksum made anew.
+std::string oggPageOfStream(std::string page, std::uint32_t serial) {
+    patch32(page, 14, serial);
+    patch32(page, 22, 0);
+    std::uint32_t crc = 0;
+    for (const char byte : page) {
+        crc ^= static_cast<std::uint32_t>(static_cast<unsigned char>(byte)) << 24;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = crc & 0x80000000u ? crc << 1 ^ 0x04C11DB7u : crc << 1;
+    }
+    patch32(page, 22, crc);
+    return page;
+}
+
+// Recorded music as Opus in Ogg, announced after the first pages of `extra` more streams.
+std::string oggOfManyStreams(Scene& scene, int extra) {
+    const std::string music = recordedMusic(scene, "music.ogg", 1.0, "-c:a libopus");
+    if (music.empty()) return "";
+    const std::string bytes = readFile(music);
+    const std::vector<std::string> pages = oggPages(bytes);
+    if (pages.empty()) return "";
+    std::string many;
+    for (int i = 0; i < extra; ++i) many += oggPageOfStream(pages.front(), 1000 + i);
+    return writeFile(scene.in("many.ogg"), many + bytes);
+}
+
 // Media the decoder and the encoder meet: rates, channels and streams beyond the usual.
 const std::vector<HostileCase> mediaCases = {
     // Beyond the 64 channels swresample mixes.
@@ -518,6 +558,14 @@ const std::vector<HostileCase> mediaCases = {
                 std::string& skip) { return exportAmongVideoStreams(s, skip, 100, "1280x720"); },
      .outputs = {"x.rgb"},
      .maxRssMiB = 150},
+    {.name = "MoreStreamsThanFfmpegOpens",
+     .make = [](Scene& s, std::string& skip) -> std::optional<Invocation> {
+         const std::string made = oggOfManyStreams(s, 1000);
+         NEED(!made.empty(), "needs ffmpeg with libopus and the asc-music package");
+         return exportOf(made, s.out("x.rgb"));
+     },
+     .exitCode = 2,
+     .says = "many.ogg: it holds more than 1000 streams, more than FFmpeg opens"},
     {.name = "GifAbove50Fps",
      .make = [](Scene& s, std::string&) -> std::optional<Invocation> {
          Invocation run;
