@@ -15,12 +15,15 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
 
 #include "errors.h"
+#include "sources/pulse_connection.h"
 #include "x_connection.h"
 
 namespace vishost {
@@ -66,6 +69,10 @@ unsigned virtualKeyOf(SDL_Keycode key) {
 
 // Sample rate of the silent clock that paces a replay without sound.
 constexpr std::int64_t silentClockRate = 48000;
+
+// A device calls back every few tens of milliseconds while it plays; one silent this long has
+// stopped (its server froze).
+constexpr double deviceStallSeconds = 1.5;
 
 // The longest the plug-in's thread waits before it looks at the stop flag again.
 constexpr int longestWaitMs = 100;
@@ -589,6 +596,8 @@ struct LiveView::State {
     std::int64_t positionAtCallback = 0; // position when the last callback began
     Uint64 callbackCounter = 0;          // when it began
     int bufferSamples = 0;
+    Uint64 openedCounter = 0;            // when the device started
+    SDL_AudioDeviceID stalledDevice = 0; // a device that stopped calling back
 
     // The silent clock: the position at `clockStart`, counting on from there unless paused.
     std::int64_t silentBase = 0;
@@ -614,7 +623,29 @@ struct LiveView::State {
         self->position += frames;
     }
 
+    // True when the sound server SDL would play through takes connections but answers none
+    // (frozen): SDL's own connection would then wait for ever.
+    static bool soundServerFrozen() {
+        const char* driver = std::getenv("SDL_AUDIODRIVER");
+        if (driver && *driver && std::strcmp(driver, "pulseaudio") != 0 &&
+            std::strcmp(driver, "pipewire") != 0)
+            return false;
+        try {
+            PulseConnection probe("--window", std::chrono::seconds(5));
+            return false;
+        } catch (const SoundServerSilent& silent) {
+            std::fprintf(stderr,
+                         "vishost: no sound device (%s); the live view runs on a silent "
+                         "clock\n",
+                         silent.what());
+            return true;
+        } catch (const InputError&) {
+            return false; // no server: SDL looks for another way to play
+        }
+    }
+
     void openSound() {
+        if (soundServerFrozen()) return;
         SDL_AudioSpec wanted{}, got{};
         wanted.freq = settings.sound->sampleRate();
         wanted.format = AUDIO_F32SYS;
@@ -660,8 +691,24 @@ struct LiveView::State {
         if (!paused && callbackCounter != 0)
             heard += static_cast<std::int64_t>(secondsSince(callbackCounter) * rate);
         heard = std::clamp<std::int64_t>(heard, 0, std::max<std::int64_t>(positionAtCallback, 0));
+        const bool stalled =
+            !paused && secondsSince(callbackCounter != 0 ? callbackCounter : openedCounter) >
+                           deviceStallSeconds;
         SDL_UnlockAudioDevice(device);
+        if (stalled) leaveStalledDevice(heard);
         return heard;
+    }
+
+    // The device stopped asking for sound (its server froze): the view goes on from what was
+    // heard on the silent clock, and the device is left alone, since closing it would wait
+    // for the server too.
+    void leaveStalledDevice(std::int64_t heard) {
+        std::fprintf(stderr, "vishost: the sound device stopped playing; the live view goes on "
+                             "on a silent clock\n");
+        stalledDevice = device;
+        device = 0;
+        silentBase = heard;
+        clockStart = SDL_GetPerformanceCounter();
     }
 
     void setPosition(std::int64_t sample) {
@@ -695,11 +742,26 @@ struct LiveView::State {
         return !view || view->lost().empty();
     }
 
-    void closeSound() {
-        if (!device) return;
-        SDL_CloseAudioDevice(device);
+    // False when a stalled device is left to the process's end, and SDL with it.
+    bool closeSound() {
+        if (device) {
+            SDL_CloseAudioDevice(device);
+            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+            device = 0;
+        }
+        if (!stalledDevice) return true;
+        // A stalled device is closed only if that ends within a moment: SDL's close waits for
+        // its audio thread, which may wait for a frozen server for ever.
+        auto closing = std::make_shared<std::promise<void>>();
+        std::future<void> closed = closing->get_future();
+        std::thread([device = stalledDevice, closing] {
+            SDL_CloseAudioDevice(device);
+            closing->set_value();
+        }).detach();
+        stalledDevice = 0;
+        if (closed.wait_for(std::chrono::seconds(1)) != std::future_status::ready) return false;
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        device = 0;
+        return true;
     }
 
     // Ends the view thread; one stuck inside SDL is left, and SDL with it, to the process's end.
@@ -733,13 +795,15 @@ LiveView::LiveView(const LiveSettings& settings, LiveHooks hooks, const std::ato
     if (opening != ViewThread::Opening::shown) {
         const std::string failure = s.view->failure();
         s.endView();
-        s.closeSound();
-        if (!s.sdlHeld) SDL_Quit();
+        if (s.closeSound() && !s.sdlHeld) SDL_Quit();
         s.sdlHeld = true; // done
         if (opening == ViewThread::Opening::failed) throw RuntimeFailure(failure);
         return; // a stop: the caller sees it
     }
-    if (s.device) SDL_PauseAudioDevice(s.device, 0);
+    if (s.device) {
+        s.openedCounter = SDL_GetPerformanceCounter();
+        SDL_PauseAudioDevice(s.device, 0);
+    }
     s.framesEnd = frameStartSample(settings.frames, s.rate, settings.fps);
     s.avOffset = static_cast<std::int64_t>(settings.avOffsetMs) * s.rate / 1000;
     s.clockStart = SDL_GetPerformanceCounter();
@@ -749,7 +813,7 @@ LiveView::~LiveView() {
     State& s = *state;
     // The view first: SDL's subsystems start and end on one thread at a time.
     s.endView();
-    s.closeSound();
+    if (!s.closeSound()) return;
     if (!s.sdlHeld) SDL_Quit();
 }
 
