@@ -711,5 +711,50 @@ TEST_F(Capture, LiveViewFollowsTheCaptureAndQEnds) {
     }
 }
 
+// The live view playing through a server that froze, before the view opened or while it
+// plays: the view goes on on a silent clock with one line, its frames come, and it ends.
+TEST_F(Capture, LiveViewPlayingToAFrozenServerGoesOnOnASilentClock) {
+    if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
+    struct Row {
+        std::string name;
+        bool frozenFirst;
+        std::string says;
+    };
+    const std::vector<Row> rows = {
+        {"frozen before", true, "did not answer within 5 s); the live view runs on a silent clock"},
+        {"frozen while playing", false,
+         "the sound device stopped playing; the live view goes on on a silent clock"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        START_SERVER({{"vis_null", 48000}});
+        XServer x(false);
+        ASSERT_TRUE(x.ready()) << "Xvfb did not start";
+        ScopedEnvironment environment(
+            {{"DISPLAY", x.name()}, {"WAYLAND_DISPLAY", ""}, {"SDL_AUDIODRIVER", "pulseaudio"}});
+        if (row.frozenFirst) server->freeze();
+        // The demo piece for 200 frames (5 s).
+        auto running = std::async(std::launch::async, [&] {
+            return runHost({ORLAVO_PATH, "--window", "--frames", "200"});
+        });
+        if (!row.frozenFirst) {
+            // Playing for a while first.
+            Display* display = XOpenDisplay(x.name().c_str());
+            waitUntil([&] { return findWindow(display, "vishost: Orlavo") != 0; }, 20s);
+            XCloseDisplay(display);
+            std::this_thread::sleep_for(1500ms);
+            server->freeze();
+        }
+        const bool ended = running.wait_for(40s) == std::future_status::ready;
+        if (!ended) server->kill(); // so that the run ends and the test can report
+        const HostRun run = running.get();
+        EXPECT_TRUE(ended) << "the view hung on the frozen server";
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_NE(run.err.find(row.says), std::string::npos) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        server.reset();
+    }
+}
+
 } // namespace
 } // namespace vishost::test
