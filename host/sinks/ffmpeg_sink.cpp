@@ -85,9 +85,14 @@ std::vector<std::string> gifPaletteArguments(const FfmpegJob& job) {
 std::vector<std::string> ffmpegArguments(const FfmpegJob& job) {
     std::vector<std::string> args = rawInput(job);
     const bool withSound = !job.sound.empty() && job.container != VideoContainer::gif;
-    // ffmpeg queues one packet of each input (not 8): the frames run no further ahead of the
-    // sound it has encoded than it needs, so that it finishes soon after a stop.
+    // ffmpeg queues one packet of each input (not 8), so the frames run no further ahead of the
+    // sound it has encoded than it needs, and it finishes soon after a stop.
     if (withSound) args.insert(args.end() - 2, {"-thread_queue_size", "1"});
+    // The encoders hold some 25 to 40 frames before they give the first, and ffmpeg probes 20:
+    // below a frame a second that is minutes of sound still to encode after a stop, so there
+    // the encoders hold none and the frames are not probed (the options say what they are).
+    const bool slowFrames = withSound && job.fps.numerator < job.fps.denominator;
+    if (slowFrames) args.insert(args.end() - 2, {"-probesize", "32", "-analyzeduration", "0"});
     if (withSound)
         // Raw sound has nothing to probe: without these ffmpeg reads seconds of it before it
         // takes a second frame.
@@ -109,12 +114,14 @@ std::vector<std::string> ffmpegArguments(const FfmpegJob& job) {
     case VideoContainer::mp4:
         args.insert(args.end(), {"-vf", pad, "-c:v", "libx264", "-preset", "veryfast", "-crf", "18",
                                  "-pix_fmt", "yuv420p", "-movflags", "+faststart", "-f", "mp4"});
+        if (slowFrames) args.insert(args.end(), {"-tune", "zerolatency"});
         if (withSound) args.insert(args.end(), {"-c:a", "aac", "-b:a", "192k"});
         break;
     case VideoContainer::webm:
         args.insert(args.end(), {"-vf", pad, "-c:v", "libvpx-vp9", "-deadline", "realtime",
                                  "-cpu-used", "8", "-row-mt", "1", "-b:v", "0", "-crf", "30",
                                  "-pix_fmt", "yuv420p", "-f", "webm"});
+        if (slowFrames) args.insert(args.end(), {"-lag-in-frames", "0"});
         if (withSound) args.insert(args.end(), {"-c:a", "libopus", "-b:a", "160k"});
         break;
     }
@@ -195,8 +202,10 @@ void FfmpegSink::startStream() {
     // One page: the sound pipe is writable only once ffmpeg has read all that was in it.
     if (soundPipe) fcntl(soundPipe.get(), F_SETPIPE_SZ, 4096);
     // Frames go in a few large writes rather than many small ones (best effort: the system
-    // may cap pipe sizes).
-    fcntl(videoPipe.get(), F_SETPIPE_SZ, 1 << 20);
+    // may cap pipe sizes); frames of a second or more go one page at a time, so that no more
+    // of them wait in the pipe than ffmpeg reads.
+    const bool slowFrames = settings.fps.numerator < settings.fps.denominator;
+    fcntl(videoPipe.get(), F_SETPIPE_SZ, soundPipe && slowFrames ? 4096 : 1 << 20);
     job.frames = "pipe:0";
     job.sound = soundPipe ? "pipe:" + std::to_string(childInput) : "";
     // A GIF's palette comes from all its frames: that pass reads them as they come.
