@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -367,6 +368,59 @@ void closeSilentServer(const Scene&) {
     if (silentServer >= 0) close(silentServer);
     silentServer = -1;
 }
+
+// An X server's socket that takes connections and never answers, under a display number of
+// its own (its lock file keeps parallel X servers off it); held until the row's verify.
+struct SilentDisplay {
+    int socket = -1;
+    std::string lock, path;
+} silentDisplay;
+
+void closeSilentDisplay(const Scene&) {
+    if (silentDisplay.socket >= 0) close(silentDisplay.socket);
+    if (!silentDisplay.path.empty()) unlink(silentDisplay.path.c_str());
+    if (!silentDisplay.lock.empty()) unlink(silentDisplay.lock.c_str());
+    silentDisplay = {};
+}
+
+std::optional<Invocation> displayThatNeverAnswers(Scene& s, std::string& skip) {
+    std::string number;
+    for (int n = 700; n < 1000 && number.empty(); ++n) {
+        const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+        const int fd = open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0) continue;
+        close(fd);
+        silentDisplay.lock = lock;
+        number = std::to_string(n);
+    }
+    NEED(!number.empty(), "no free X display number");
+    fs::create_directories("/tmp/.X11-unix");
+    silentDisplay.path = "/tmp/.X11-unix/X" + number;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, silentDisplay.path.c_str());
+    silentDisplay.socket = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const bool listening =
+        silentDisplay.socket >= 0 &&
+        bind(silentDisplay.socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        listen(silentDisplay.socket, 4) == 0;
+    if (!listening) closeSilentDisplay(s);
+    NEED(listening, "cannot listen on the X display's socket");
+    Invocation run;
+    run.args = {orlavo, "--window", "--spectrum-out", s.out("s.raw")};
+    run.environment = {{"DISPLAY", ":" + number}, {"WAYLAND_DISPLAY", ""}};
+    return run;
+}
+
+// Faults of the display the live view meets (more, with a real X server, in the host's
+// display fault tests).
+const std::vector<HostileCase> displayCases = {
+    {.name = "DisplayTakesTheConnectionAndNeverAnswers",
+     .make = displayThatNeverAnswers,
+     .exitCode = 2,
+     .says = "took the connection but did not answer within 5 s",
+     .verify = closeSilentDisplay},
+};
 
 const std::vector<HostileCase> faultCases = {
     {.name = "SoundServerSocketNeverAnswers",
@@ -1076,6 +1130,7 @@ INSTANTIATE_TEST_SUITE_P(LostCaptures, Hostile, testing::ValuesIn(lostCaptureCas
 INSTANTIATE_TEST_SUITE_P(Media, Hostile, testing::ValuesIn(mediaCases), rowName);
 INSTANTIATE_TEST_SUITE_P(OutputGuards, Hostile, testing::ValuesIn(outputGuardCases), rowName);
 INSTANTIATE_TEST_SUITE_P(Desktop, Hostile, testing::ValuesIn(desktopCases), rowName);
+INSTANTIATE_TEST_SUITE_P(Display, Hostile, testing::ValuesIn(displayCases), rowName);
 
 // Runs side by side and one after the other: each result whole, nothing left over.
 class HostileRepeat : public testing::Test {
