@@ -6,17 +6,23 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "x_connection.h"
+
 namespace vishost {
 
 namespace {
 
-bool x11Reachable() {
+enum class X11 { absent, silent, usable };
+
+X11 x11State() {
     const char* name = std::getenv("DISPLAY");
-    if (!name || !*name) return false;
-    Display* display = XOpenDisplay(name);
-    if (!display) return false;
-    XCloseDisplay(display);
-    return true;
+    if (!name || !*name) return X11::absent;
+    const OpenedDisplay opened = openDisplayWithin(name, displayAnswerLimit);
+    if (opened.silent) return X11::silent;
+    if (!opened.display) return X11::absent;
+    XConnectionWatch quiet(opened.display);
+    XCloseDisplay(opened.display);
+    return X11::usable;
 }
 
 void noteGlobal(void* data, wl_registry*, uint32_t, const char* interface, uint32_t) {
@@ -49,7 +55,16 @@ Wayland waylandState() {
 } // namespace
 
 std::string displayProblem() {
-    if (x11Reachable()) return {};
+    switch (x11State()) {
+    case X11::usable:
+        return {};
+    case X11::silent:
+        // SDL would wait for it for ever, whatever Wayland offers.
+        return "the X server at DISPLAY=" + displayName() + " took the connection but did not " +
+               "answer within " + std::to_string(displayAnswerLimit.count()) + " s";
+    case X11::absent:
+        break;
+    }
     switch (waylandState()) {
     case Wayland::usable:
         return {};

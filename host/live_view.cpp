@@ -1,6 +1,8 @@
 #include "live_view.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xatom.h>
 #include <dlfcn.h>
 #include <link.h>
 
@@ -13,12 +15,16 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
 
 #include "errors.h"
+#include "sources/pulse_connection.h"
+#include "x_connection.h"
 
 namespace vishost {
 
@@ -64,8 +70,14 @@ unsigned virtualKeyOf(SDL_Keycode key) {
 // Sample rate of the silent clock that paces a replay without sound.
 constexpr std::int64_t silentClockRate = 48000;
 
+// A device calls back every few tens of milliseconds while it plays; one silent this long has
+// stopped (its server froze).
+constexpr double deviceStallSeconds = 1.5;
+
 // The longest the plug-in's thread waits before it looks at the stop flag again.
 constexpr int longestWaitMs = 100;
+// How often the plug-in's thread looks again for sound the decoder has not yet reached.
+constexpr int soundWaitMs = 10;
 
 extern "C" void ignoreAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
 
@@ -123,95 +135,184 @@ struct InputEvent {
     unsigned virtualKey = 0;
 };
 
+// How long the view thread waits for the plug-in's thread before it looks at SDL's events
+// again. The plug-in's thread wakes it through a condition, never through SDL's queue: SDL
+// would pass that on through a connection of its own to the X server, which Xlib would end the
+// process on, on that thread, once the server is gone.
+constexpr int viewWaitMs = 10;
+
+// How long the plug-in's thread waits for the view thread to end; one stuck inside SDL is left.
+constexpr auto viewEndLimit = std::chrono::seconds(5);
+
 // SDL's window, renderer and events on a thread of their own. With the X11 driver SDL draws
 // the window's surface by shared memory; with Wayland it draws it with GL through EGL, and
 // that context is current on this thread only, never on the plug-in's (see the constructor).
+// Under X its connection is watched: the server going away, the window's client killed or the
+// window destroyed end the view, and the run then ends through the plug-in's thread.
 class ViewThread {
   public:
-    explicit ViewThread(const LiveSettings& settings) : settings(settings) {
+    explicit ViewThread(const LiveSettings& settings)
+        : title(settings.title), zoom(settings.zoom), displayText(displayName()) {
         thread = std::thread([this] { run(); });
+    }
+    // end() first; a view whose end() failed must be left alive.
+    ~ViewThread() {
+        if (thread.joinable()) thread.join();
+    }
+    ViewThread(const ViewThread&) = delete;
+    ViewThread& operator=(const ViewThread&) = delete;
+
+    enum class Opening { shown, failed, stopped };
+
+    // Waits until the window shows (failure() says why it did not), or a stop.
+    Opening waitUntilShown(const std::atomic<bool>& stop) {
         std::unique_lock lock(mutex);
-        changed.wait(lock, [this] { return phase != Phase::starting; });
-        if (phase == Phase::failed) {
-            lock.unlock();
-            thread.join();
-            throw RuntimeFailure(failure);
+        // The display answers, then the window shows: each step has its bound (the window's
+        // own is kept by this thread; the margin here only catches one stuck inside SDL).
+        const auto connected = SteadyClock::now() + displayAnswerLimit;
+        const auto shownBy = connected + displayAnswerLimit + std::chrono::seconds(1);
+        for (;;) {
+            if (phase == Phase::running) return Opening::shown;
+            if (phase == Phase::failed) return Opening::failed;
+            if (stop.load()) return Opening::stopped;
+            const auto now = SteadyClock::now();
+            if (phase == Phase::starting && now >= connected) {
+                failureText = "--window: the display " + displayText + " did not answer within " +
+                              std::to_string(displayAnswerLimit.count()) + " s";
+                return Opening::failed;
+            }
+            if (now >= shownBy) {
+                failureText = notShownText();
+                return Opening::failed;
+            }
+            changed.wait_for(lock, std::chrono::milliseconds(longestWaitMs));
         }
     }
-    ~ViewThread() {
-        {
-            std::lock_guard lock(mutex);
-            quit = true;
+
+    std::string failure() {
+        std::lock_guard lock(mutex);
+        return failureText;
+    }
+
+    // Why the display was lost while the view ran, or empty. A view thread that stopped
+    // answering counts as lost.
+    std::string lost() {
+        std::lock_guard lock(mutex);
+        if (lostText.empty() && phase == Phase::running && !finished &&
+            SteadyClock::now() - lastLoop > displayAnswerLimit)
+            lostText = "--window: the display " + displayText + " stopped answering (nothing " +
+                       "for " + std::to_string(displayAnswerLimit.count()) + " s)";
+        return lostText;
+    }
+
+    // Ends the thread; false when it did not end within the bound (stuck inside SDL): it is
+    // then left running, and this object and SDL with it.
+    bool end() {
+        std::unique_lock lock(mutex);
+        quit = true;
+        changed.notify_all();
+        if (!changed.wait_for(lock, viewEndLimit, [this] { return finished; })) {
+            lock.unlock();
+            thread.detach();
+            return false;
         }
-        wake();
+        lock.unlock();
         thread.join();
+        return true;
+    }
+
+    // Whether SDL's video may be shut down: not once its connection broke (SDL would close
+    // its second connection there, and Xlib end the process on it).
+    bool sdlReleasable() {
+        std::lock_guard lock(mutex);
+        return !connectionLost;
     }
 
     // Hands a frame over to be shown now, or from `due` on.
     void show(const FrameView& view, std::optional<SteadyClock::time_point> due = {}) {
-        {
-            std::lock_guard lock(mutex);
-            const std::size_t count = static_cast<std::size_t>(view.width) * view.height;
-            if (due) {
-                // Past the bound the newest held picture gives way: the pictures thin out
-                // evenly, and each still shows at its time.
-                if (held.size() * count * sizeof(std::uint32_t) >= heldBytesBound) held.pop_back();
-                held.push_back({*due, std::vector<std::uint32_t>(view.pixels, view.pixels + count),
-                                view.width, view.height});
-            } else {
-                pixels.assign(view.pixels, view.pixels + count);
-                frameWidth = view.width;
-                frameHeight = view.height;
-                frameFresh = true;
-            }
+        std::lock_guard lock(mutex);
+        const std::size_t count = static_cast<std::size_t>(view.width) * view.height;
+        if (due) {
+            // Past the bound the newest held picture gives way: the pictures thin out
+            // evenly, and each still shows at its time.
+            if (held.size() * count * sizeof(std::uint32_t) >= heldBytesBound) held.pop_back();
+            held.push_back({*due, std::vector<std::uint32_t>(view.pixels, view.pixels + count),
+                            view.width, view.height});
+        } else {
+            pixels.assign(view.pixels, view.pixels + count);
+            frameWidth = view.width;
+            frameHeight = view.height;
+            frameFresh = true;
+            changed.notify_all();
         }
-        wake();
     }
 
     void toggleFullScreen() {
-        {
-            std::lock_guard lock(mutex);
-            fullScreenWanted = !fullScreenWanted;
-        }
-        wake();
+        std::lock_guard lock(mutex);
+        fullScreenWanted = !fullScreenWanted;
+        changed.notify_all();
     }
 
     // Leaves full screen if it was asked for; false when it was not.
     bool leaveFullScreen() {
-        {
-            std::lock_guard lock(mutex);
-            if (!fullScreenWanted) return false;
-            fullScreenWanted = false;
-        }
-        wake();
+        std::lock_guard lock(mutex);
+        if (!fullScreenWanted) return false;
+        fullScreenWanted = false;
+        changed.notify_all();
         return true;
     }
 
-    // The input that arrived, waiting up to `ms` for some.
+    // The input that arrived, waiting up to `ms` for some (or for the display's loss).
     std::deque<InputEvent> takeInput(int ms) {
         std::unique_lock lock(mutex);
-        changed.wait_for(lock, std::chrono::milliseconds(ms), [this] { return !input.empty(); });
+        changed.wait_for(lock, std::chrono::milliseconds(ms),
+                         [this] { return !input.empty() || !lostText.empty(); });
         std::deque<InputEvent> taken;
         taken.swap(input);
         return taken;
     }
 
   private:
-    enum class Phase { starting, running, failed };
+    enum class Phase { starting, connected, running, failed };
 
-    void wake() {
-        SDL_Event event{};
-        event.type = wakeEvent;
-        if (wakeEvent != static_cast<Uint32>(-1)) SDL_PushEvent(&event);
+    std::string notShownText() const {
+        return "--window: the window manager did not show the live view's window within " +
+               std::to_string(displayAnswerLimit.count()) + " s";
     }
 
     void setPhase(Phase next, std::string reason = {}) {
         {
             std::lock_guard lock(mutex);
             phase = next;
-            failure = std::move(reason);
+            if (next == Phase::running) lastLoop = SteadyClock::now();
+            if (!reason.empty()) failureText = std::move(reason);
         }
         changed.notify_all();
+    }
+
+    // Called from inside Xlib on this thread (never with the mutex held), or at a DestroyNotify.
+    void noteLoss(XLoss loss) {
+        {
+            std::lock_guard lock(mutex);
+            if (loss == XLoss::connection) connectionLost = true;
+            if (!lostText.empty()) return;
+            lostText = loss == XLoss::connection
+                           ? "--window: lost the X server at " + displayText +
+                                 " (it ended, or the live view's window was killed)"
+                           : "--window: another program destroyed the live view's window";
+            if (phase != Phase::running) failureText = lostText;
+        }
+        changed.notify_all();
+    }
+
+    bool lossNoted() {
+        std::lock_guard lock(mutex);
+        return !lostText.empty();
+    }
+
+    bool quitAsked() {
+        std::lock_guard lock(mutex);
+        return quit;
     }
 
     void queue(InputEvent event) {
@@ -222,27 +323,82 @@ class ViewThread {
         changed.notify_all();
     }
 
+    // Under X: SDL's connection watched, the window's destruction seen.
+    void watchX11() {
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+        xDisplay = info.info.x11.display;
+        xWindow = info.info.x11.window;
+        watch.emplace(xDisplay, [this](XLoss loss) { noteLoss(loss); });
+        watch->watchWindow(xWindow);
+        SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+    }
+
+    // Maps the window and waits, within the bound, for the window manager to show it. SDL's
+    // own SDL_ShowWindow waits for that for ever.
+    bool showX11Window() {
+        XMapRaised(xDisplay, xWindow);
+        XFlush(xDisplay);
+        const auto deadline = SteadyClock::now() + displayAnswerLimit;
+        bool shown = false;
+        while (!shown) {
+            if (lossNoted() || quitAsked()) return false;
+            if (SteadyClock::now() >= deadline) {
+                setPhase(Phase::failed, notShownText());
+                return false;
+            }
+            SDL_Event event;
+            while (SDL_PollEvent(&event)) {
+                if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_SHOWN)
+                    shown = true;
+                else
+                    handle(event);
+            }
+            if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(viewWaitMs));
+        }
+        // With no window manager nobody gives the window the keyboard; SDL's own showing
+        // would have done this.
+        if (!windowManagerRuns()) XSetInputFocus(xDisplay, xWindow, RevertToNone, CurrentTime);
+        return true;
+    }
+
+    bool windowManagerRuns() {
+        const Atom check = XInternAtom(xDisplay, "_NET_SUPPORTING_WM_CHECK", False);
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        XGetWindowProperty(xDisplay, DefaultRootWindow(xDisplay), check, 0, 1, False, XA_WINDOW,
+                           &type, &format, &count, &after, &data);
+        if (data) XFree(data);
+        return count == 1;
+    }
+
     bool open() {
         // The software renderer keeps SDL's drawing off the GPU the plug-ins may share.
         SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
         if (!libdecorCanDraw()) SDL_SetHint(SDL_HINT_VIDEO_WAYLAND_ALLOW_LIBDECOR, "0");
+        // Before SDL's video starts: SDL chains its own X error handler to the one it finds.
+        installXErrorHandlers();
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
             setPhase(Phase::failed, std::string("--window: no display for the live view (") +
                                         SDL_GetError() + ")");
             return false;
         }
         // X11 has a surface of its own (shared memory): no GL context for it at all.
-        if (std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0)
-            SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-        wakeEvent = SDL_RegisterEvents(1);
-        window =
-            SDL_CreateWindow(settings.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                             320 * settings.zoom, 240 * settings.zoom, SDL_WINDOW_RESIZABLE);
+        const bool x11 = std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0;
+        if (x11) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                  320 * zoom, 240 * zoom,
+                                  SDL_WINDOW_RESIZABLE | (x11 ? SDL_WINDOW_HIDDEN : 0));
+        if (window && x11) watchX11();
+        setPhase(Phase::connected);
+        if (window && xDisplay && !showX11Window()) return false;
         if (window) renderer = SDL_CreateRenderer(window, -1, 0);
-        if (!window || !renderer || wakeEvent == static_cast<Uint32>(-1)) {
-            const std::string error = SDL_GetError();
-            close();
-            setPhase(Phase::failed, "--window: cannot open the live view (" + error + ")");
+        if (!window || !renderer) {
+            setPhase(Phase::failed,
+                     std::string("--window: cannot open the live view (") + SDL_GetError() + ")");
             return false;
         }
         SDL_RenderSetIntegerScale(renderer, SDL_TRUE);
@@ -251,6 +407,8 @@ class ViewThread {
     }
 
     void close() {
+        // A broken connection takes no more calls: SDL's video is left as it is.
+        if (!sdlReleasable()) return;
         if (texture) SDL_DestroyTexture(texture);
         if (renderer) SDL_DestroyRenderer(renderer);
         if (window) SDL_DestroyWindow(window);
@@ -258,37 +416,61 @@ class ViewThread {
         renderer = nullptr;
         window = nullptr;
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        watch.reset();
     }
 
     void run() {
-        if (!open()) return;
+        // A connection SDL opened for itself (not watched) that breaks here holds this thread
+        // instead of ending the process; end() then leaves it.
+        parkOnLoss([this] { noteLoss(XLoss::connection); });
+        if (open()) loop();
+        close();
+        {
+            std::lock_guard lock(mutex);
+            finished = true;
+        }
+        changed.notify_all();
+    }
+
+    void loop() {
         bool fullScreen = false;
+        std::vector<std::uint32_t> frame;
+        int width = 0, height = 0;
         for (;;) {
             SDL_Event event;
-            const int waitMs = msUntilHeldFrameDue();
-            const bool got =
-                waitMs < 0 ? SDL_WaitEvent(&event) == 1 : SDL_WaitEventTimeout(&event, waitMs) == 1;
-            if (got && event.type != wakeEvent) {
-                handle(event);
-                if (waitMs != 0) continue;
+            while (SDL_PollEvent(&event)) handle(event);
+            const int heldDueMs = msUntilHeldFrameDue();
+            const int waitMs = heldDueMs < 0 ? viewWaitMs : std::min(heldDueMs, viewWaitMs);
+            bool fresh = false;
+            bool fullScreenNow = fullScreen;
+            {
+                std::unique_lock lock(mutex);
+                // A new frame wakes this at once; SDL's events wait for the next look.
+                changed.wait_for(lock, std::chrono::milliseconds(waitMs), [&] {
+                    return quit || !lostText.empty() || frameFresh ||
+                           fullScreenWanted != fullScreen;
+                });
+                lastLoop = SteadyClock::now();
+                if (quit || !lostText.empty()) break;
+                fullScreenNow = fullScreenWanted;
+                takeDueHeldFrame();
+                if (frameFresh) {
+                    frame.swap(pixels);
+                    width = frameWidth;
+                    height = frameHeight;
+                    frameFresh = false;
+                    fresh = true;
+                }
             }
-            std::unique_lock lock(mutex);
-            if (quit) break;
-            if (fullScreenWanted != fullScreen) {
-                fullScreen = fullScreenWanted;
-                lock.unlock();
+            if (fullScreenNow != fullScreen) {
+                fullScreen = fullScreenNow;
                 SDL_SetWindowFullscreen(window, fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-                lock.lock();
             }
-            takeDueHeldFrame();
-            if (frameFresh) {
-                frameFresh = false;
-                upload(fullScreen);
-                lock.unlock();
+            if (fresh) {
+                upload(frame, width, height, fullScreen);
                 present();
             }
         }
-        close();
     }
 
     // How long until the oldest held picture is due, in whole milliseconds rounded down (the
@@ -314,20 +496,19 @@ class ViewThread {
         }
     }
 
-    // Copies the newest frame into the texture; the mutex is held.
-    void upload(bool fullScreen) {
-        if (!texture || frameWidth != textureWidth || frameHeight != textureHeight) {
+    // Copies a frame into the texture.
+    void upload(const std::vector<std::uint32_t>& frame, int width, int height, bool fullScreen) {
+        if (!texture || width != textureWidth || height != textureHeight) {
             if (texture) SDL_DestroyTexture(texture);
             texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB888,
-                                        SDL_TEXTUREACCESS_STREAMING, frameWidth, frameHeight);
+                                        SDL_TEXTUREACCESS_STREAMING, width, height);
             if (!texture) return;
-            textureWidth = frameWidth;
-            textureHeight = frameHeight;
-            SDL_RenderSetLogicalSize(renderer, frameWidth, frameHeight);
-            if (!fullScreen)
-                SDL_SetWindowSize(window, frameWidth * settings.zoom, frameHeight * settings.zoom);
+            textureWidth = width;
+            textureHeight = height;
+            SDL_RenderSetLogicalSize(renderer, width, height);
+            if (!fullScreen) SDL_SetWindowSize(window, width * zoom, height * zoom);
         }
-        SDL_UpdateTexture(texture, nullptr, pixels.data(), frameWidth * 4);
+        SDL_UpdateTexture(texture, nullptr, frame.data(), width * 4);
     }
 
     void present() {
@@ -344,7 +525,7 @@ class ViewThread {
         case SDL_WINDOWEVENT:
             if (event.window.event == SDL_WINDOWEVENT_CLOSE)
                 queue(InputEvent{InputEvent::Kind::close});
-            else if (event.window.event == SDL_WINDOWEVENT_EXPOSED)
+            else if (event.window.event == SDL_WINDOWEVENT_EXPOSED && renderer)
                 present();
             break;
         case SDL_KEYDOWN:
@@ -352,26 +533,42 @@ class ViewThread {
             if (const unsigned key = virtualKeyOf(event.key.keysym.sym))
                 queue(InputEvent{InputEvent::Kind::key, event.type == SDL_KEYDOWN, key});
             break;
+        case SDL_SYSWMEVENT: {
+            const SDL_SysWMmsg* message = event.syswm.msg;
+            if (message && message->subsystem == SDL_SYSWM_X11 &&
+                message->msg.x11.event.type == DestroyNotify &&
+                message->msg.x11.event.xdestroywindow.window == xWindow)
+                noteLoss(XLoss::window);
+            break;
+        }
         default:
             break;
         }
     }
 
-    const LiveSettings& settings;
+    const std::string title;
+    const int zoom;
+    const std::string displayText;
     std::thread thread;
-    Uint32 wakeEvent = static_cast<Uint32>(-1);
     // The view thread's own.
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;
     SDL_Texture* texture = nullptr;
     int textureWidth = 0;
     int textureHeight = 0;
+    Display* xDisplay = nullptr; // SDL's connection under X, and its window
+    Window xWindow = 0;
+    std::optional<XConnectionWatch> watch;
 
     std::mutex mutex;
     std::condition_variable changed;
     // Guarded by the mutex.
     Phase phase = Phase::starting;
-    std::string failure;
+    std::string failureText;
+    std::string lostText;
+    bool connectionLost = false;
+    bool finished = false;
+    SteadyClock::time_point lastLoop = SteadyClock::now();
     std::deque<InputEvent> input;
     bool quit = false;
     bool fullScreenWanted = false;
@@ -399,6 +596,8 @@ struct LiveView::State {
     std::int64_t positionAtCallback = 0; // position when the last callback began
     Uint64 callbackCounter = 0;          // when it began
     int bufferSamples = 0;
+    Uint64 openedCounter = 0;            // when the device started
+    SDL_AudioDeviceID stalledDevice = 0; // a device that stopped calling back
 
     // The silent clock: the position at `clockStart`, counting on from there unless paused.
     std::int64_t silentBase = 0;
@@ -406,6 +605,7 @@ struct LiveView::State {
 
     bool paused = false;
     bool stopRequested = false;
+    bool sdlHeld = false;            // SDL is not to be shut down (see endView)
     std::int64_t nextSongAfter = -1; // a jump to the song after this sample, once it is decoded
     int furtherNextSongs = 0;        // n typed again meanwhile: songs to skip after that one
     std::int64_t nextFrame = 0;
@@ -423,7 +623,29 @@ struct LiveView::State {
         self->position += frames;
     }
 
+    // True when the sound server SDL would play through takes connections but answers none
+    // (frozen): SDL's own connection would then wait for ever.
+    static bool soundServerFrozen() {
+        const char* driver = std::getenv("SDL_AUDIODRIVER");
+        if (driver && *driver && std::strcmp(driver, "pulseaudio") != 0 &&
+            std::strcmp(driver, "pipewire") != 0)
+            return false;
+        try {
+            PulseConnection probe("--window", std::chrono::seconds(5));
+            return false;
+        } catch (const SoundServerSilent& silent) {
+            std::fprintf(stderr,
+                         "vishost: no sound device (%s); the live view runs on a silent "
+                         "clock\n",
+                         silent.what());
+            return true;
+        } catch (const InputError&) {
+            return false; // no server: SDL looks for another way to play
+        }
+    }
+
     void openSound() {
+        if (soundServerFrozen()) return;
         SDL_AudioSpec wanted{}, got{};
         wanted.freq = settings.sound->sampleRate();
         wanted.format = AUDIO_F32SYS;
@@ -438,7 +660,6 @@ struct LiveView::State {
         }
         if (device) {
             bufferSamples = got.samples;
-            SDL_PauseAudioDevice(device, 0);
         } else {
             std::fprintf(stderr,
                          "vishost: no sound device (%s); the live view runs on a silent "
@@ -470,8 +691,24 @@ struct LiveView::State {
         if (!paused && callbackCounter != 0)
             heard += static_cast<std::int64_t>(secondsSince(callbackCounter) * rate);
         heard = std::clamp<std::int64_t>(heard, 0, std::max<std::int64_t>(positionAtCallback, 0));
+        const bool stalled =
+            !paused && secondsSince(callbackCounter != 0 ? callbackCounter : openedCounter) >
+                           deviceStallSeconds;
         SDL_UnlockAudioDevice(device);
+        if (stalled) leaveStalledDevice(heard);
         return heard;
+    }
+
+    // The device stopped asking for sound (its server froze): the view goes on from what was
+    // heard on the silent clock, and the device is left alone, since closing it would wait
+    // for the server too.
+    void leaveStalledDevice(std::int64_t heard) {
+        std::fprintf(stderr, "vishost: the sound device stopped playing; the live view goes on "
+                             "on a silent clock\n");
+        stalledDevice = device;
+        device = 0;
+        silentBase = heard;
+        clockStart = SDL_GetPerformanceCounter();
     }
 
     void setPosition(std::int64_t sample) {
@@ -492,6 +729,7 @@ struct LiveView::State {
     // Hands what arrived in the window (waiting up to `ms`) to the plug-in; false when the
     // run must end.
     bool handleInput(int ms) {
+        if (!view->lost().empty()) return false;
         for (const InputEvent& event : view->takeInput(ms)) {
             if (event.kind == InputEvent::Kind::close) {
                 hooks.close();
@@ -501,7 +739,41 @@ struct LiveView::State {
             hooks.key(event.down, event.virtualKey);
             if (!hooks.pump() || stopRequested) return false;
         }
+        return !view || view->lost().empty();
+    }
+
+    // False when a stalled device is left to the process's end, and SDL with it.
+    bool closeSound() {
+        if (device) {
+            SDL_CloseAudioDevice(device);
+            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+            device = 0;
+        }
+        if (!stalledDevice) return true;
+        // A stalled device is closed only if that ends within a moment: SDL's close waits for
+        // its audio thread, which may wait for a frozen server for ever.
+        auto closing = std::make_shared<std::promise<void>>();
+        std::future<void> closed = closing->get_future();
+        std::thread([device = stalledDevice, closing] {
+            SDL_CloseAudioDevice(device);
+            closing->set_value();
+        }).detach();
+        stalledDevice = 0;
+        if (closed.wait_for(std::chrono::seconds(1)) != std::future_status::ready) return false;
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return true;
+    }
+
+    // Ends the view thread; one stuck inside SDL is left, and SDL with it, to the process's end.
+    void endView() {
+        if (!view) return;
+        if (!view->end()) {
+            (void)view.release();
+            sdlHeld = true;
+            return;
+        }
+        if (!view->sdlReleasable()) sdlHeld = true;
+        view.reset();
     }
 };
 
@@ -513,9 +785,25 @@ LiveView::LiveView(const LiveSettings& settings, LiveHooks hooks, const std::ato
     // context current on the calling thread, the plug-in's; libglvnd then refuses the layer's
     // eglMakeCurrent there (EGL_BAD_ACCESS: another GL binding owns the thread). SDL's window
     // therefore lives on a thread of its own, and under X it uses no GL at all.
-    s.view = std::make_unique<ViewThread>(s.settings);
+    // The sound device opens first, paused: SDL announces devices as events, and once its video
+    // runs it passes each event from another thread on through an X connection of its own,
+    // which Xlib would end the process on, on this thread, were the server gone.
     if (settings.sound) s.rate = settings.sound->sampleRate();
     if (settings.sound) s.openSound();
+    s.view = std::make_unique<ViewThread>(s.settings);
+    const ViewThread::Opening opening = s.view->waitUntilShown(stop);
+    if (opening != ViewThread::Opening::shown) {
+        const std::string failure = s.view->failure();
+        s.endView();
+        if (s.closeSound() && !s.sdlHeld) SDL_Quit();
+        s.sdlHeld = true; // done
+        if (opening == ViewThread::Opening::failed) throw RuntimeFailure(failure);
+        return; // a stop: the caller sees it
+    }
+    if (s.device) {
+        s.openedCounter = SDL_GetPerformanceCounter();
+        SDL_PauseAudioDevice(s.device, 0);
+    }
     s.framesEnd = frameStartSample(settings.frames, s.rate, settings.fps);
     s.avOffset = static_cast<std::int64_t>(settings.avOffsetMs) * s.rate / 1000;
     s.clockStart = SDL_GetPerformanceCounter();
@@ -523,12 +811,10 @@ LiveView::LiveView(const LiveSettings& settings, LiveHooks hooks, const std::ato
 
 LiveView::~LiveView() {
     State& s = *state;
-    if (s.device) {
-        SDL_CloseAudioDevice(s.device);
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    }
-    s.view.reset();
-    SDL_Quit();
+    // The view first: SDL's subsystems start and end on one thread at a time.
+    s.endView();
+    if (!s.closeSound()) return;
+    if (!s.sdlHeld) SDL_Quit();
 }
 
 std::optional<FrameTick> LiveView::next() {
@@ -560,6 +846,13 @@ std::optional<FrameTick> LiveView::next() {
         std::int64_t wait = end - heard;
         if (!picturesDone) {
             const std::int64_t due = frameAtSample(shown, s.rate, s.settings.fps);
+            // The frame's analysis needs its sound decoded: until then (a silent FIFO) the
+            // view goes on taking keys and close.
+            if (due >= s.nextFrame && s.settings.sound &&
+                !s.settings.sound->holds(shown + latency + fftSizeFor(s.rate) / 2)) {
+                waitMs = soundWaitMs;
+                continue;
+            }
             if (due >= s.nextFrame) {
                 s.nextFrame = due + 1;
                 return FrameTick{due, shown + latency};
@@ -584,6 +877,10 @@ void LiveView::frame(const FrameView& view) {
     }
     // The capture's frames come as its sound arrives: they are held back for the offset.
     state->view->show(view, SteadyClock::now() + std::chrono::milliseconds(settings.avOffsetMs));
+}
+
+std::string LiveView::displayLost() const {
+    return state->view ? state->view->lost() : std::string();
 }
 
 void LiveView::finish() {}

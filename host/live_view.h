@@ -39,7 +39,8 @@ struct LiveSettings {
 
 class LiveView final : public FramePacer, public FrameSink, public PlayerControls {
   public:
-    // Throws RuntimeFailure when SDL cannot open a window.
+    // Throws RuntimeFailure when SDL cannot open a window, or the display does not answer or
+    // show it within displayAnswerLimit each. Returns early on a stop.
     LiveView(const LiveSettings& settings, LiveHooks hooks, const std::atomic<bool>& stop);
     ~LiveView() override;
 
@@ -59,6 +60,10 @@ class LiveView final : public FramePacer, public FrameSink, public PlayerControl
     void requestStop() override;
     void toggleFullScreen() override;
     bool leaveFullScreen() override;
+
+    // Why the display was lost (the X server gone, the window destroyed or killed, the display
+    // no longer answering), once next() or handleEvents() ended the run for it; else empty.
+    std::string displayLost() const;
 
   private:
     struct State;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "stop_signal.h"
+#include "x_connection.h"
 
 namespace vishost {
 
@@ -154,30 +155,36 @@ class Box {
     int buttonX = 0, buttonY = 0, buttonWidth = 0, buttonHeight = 0;
 };
 
-// Waits for the user or a stop.
-BoxOutcome waitForAnswer(Display* display, Box& box) {
+// Waits for the user or a stop; `lost` turns true when the server goes away.
+BoxOutcome waitForAnswer(Display* display, Box& box, const bool& lost) {
     for (;;) {
         if (stopRequested()) return BoxOutcome::stopped;
         if (box.handleEvents()) return BoxOutcome::answered;
+        if (lost) return BoxOutcome::noDisplay; // the text was perhaps never read
         pollfd waits[2] = {{ConnectionNumber(display), POLLIN, 0}, {stopDescriptor(), POLLIN, 0}};
         const nfds_t count = waits[1].fd >= 0 ? 2 : 1;
         // A signal interrupts the poll (EINTR); the loop then sees the stop.
         poll(waits, count, count == 2 ? -1 : stopCheckMs);
-        if (waits[0].revents & (POLLHUP | POLLERR)) return BoxOutcome::answered; // server gone
+        if (waits[0].revents & (POLLHUP | POLLERR)) return BoxOutcome::noDisplay;
     }
 }
 
 } // namespace
 
 BoxOutcome showMessageBox(const char* caption, const char* text) {
-    Display* display = XOpenDisplay(nullptr);
+    Display* display = openDisplayWithin(nullptr, displayAnswerLimit).display;
     if (!display) return BoxOutcome::noDisplay;
     BoxOutcome outcome;
     {
-        Box box(display, caption, text);
-        outcome = waitForAnswer(display, box);
+        // A server that goes away ends the wait, not the process.
+        bool lost = false;
+        XConnectionWatch watch(display, [&lost](XLoss) { lost = true; });
+        {
+            Box box(display, caption, text);
+            outcome = waitForAnswer(display, box, lost);
+        }
+        XCloseDisplay(display);
     }
-    XCloseDisplay(display);
     return outcome;
 }
 

@@ -80,7 +80,8 @@ Capture (--capture [SOURCE]): what the system plays, live from the sound server 
   or PipeWire's PulseAudio server; PULSE_SERVER names another), at the source's own rate. With
   no SOURCE the monitor of the default output; --list-sources names the others (the one marked
   * is that monitor). A capture has no end: an export needs --duration or --frames, and the
-  SOURCE, if given, comes after the plug-in (vishost PLUGIN --capture [SOURCE]).
+  SOURCE, if given, comes after the plug-in (vishost PLUGIN --capture [SOURCE]). A server that
+  goes away, freezes (nothing for 5 s) or loses the source ends the run, the recording kept.
 
 With neither AUDIO nor --spectrum nor --capture a built-in 30 s demo piece plays. With both
 AUDIO and --spectrum, the spectrum file drives the pictures and AUDIO gives the sound. Several

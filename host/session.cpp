@@ -395,6 +395,7 @@ int run(const Options& options, RunReport* report) {
     } resetPresenter;
     PluginRenderer* renderer = nullptr;
     Outputs outputs = openOutputs(options, inputs, target, module, renderer);
+    if (stopRequested()) return stoppedExitCode(); // while the live view opened
     if (outputs.live) {
         player.setControls(outputs.live.get());
         vislayer::setMessageBoxPresenter(presentMessageBox);
@@ -458,6 +459,11 @@ int run(const Options& options, RunReport* report) {
     }
     const std::optional<std::string> lost = feed ? feed->soundLost() : std::nullopt;
     if (recorder) recorder->commit();
+    // The display went away: what was recorded is kept, and the plug-in quits as the stack
+    // unwinds, on this thread.
+    if (outputs.live)
+        if (const std::string gone = outputs.live->displayLost(); !gone.empty())
+            throw RuntimeFailure(gone);
     if (lost)
         reportLostSound(*lost, target, rendered, options.fps, seed);
     else if (target && stopRequested())

@@ -177,11 +177,16 @@ void AudioDecoder::Stream::openFormat() {
     if (!raw) throw std::bad_alloc();
     raw->pb = input->context();
     raw->io_open = refuseNestedOpen;
+    const int maxStreams = raw->max_streams;
     // On failure the context is freed; the I/O context stays ours.
     const int opened = avformat_open_input(&raw, name.c_str(), nullptr, nullptr);
     if (opened < 0) {
         if (input->stopped()) refuse("stopped before any sound was read");
         if (input->readError()) refuse(std::strerror(input->readError()));
+        // FFmpeg says only "cannot allocate" and logs the limit by its option's name.
+        if (logError.find("max_streams") != std::string::npos)
+            refuse("it holds more than " + std::to_string(maxStreams) +
+                   " streams, more than FFmpeg opens");
         refuse("not audio that FFmpeg reads" + (logError.empty() ? "" : " (" + logError + ")"));
     }
     format.reset(raw);

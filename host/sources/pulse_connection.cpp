@@ -49,6 +49,7 @@ PulseConnection::PulseConnection(const std::string& option, std::chrono::seconds
     else
         problem = option + ": stopped while connecting to the sound server";
     release();
+    if (wait == Wait::timedOut) throw SoundServerSilent(problem);
     throw InputError(problem);
 }
 

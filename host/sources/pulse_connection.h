@@ -12,9 +12,16 @@
 
 #include <pulse/pulseaudio.h>
 
+#include "errors.h"
+
 #include "sources/read_wakeup.h"
 
 namespace vishost {
+
+// A server that took the connection and then said nothing within the time given (frozen).
+struct SoundServerSilent : InputError {
+    using InputError::InputError;
+};
 
 class PulseConnection {
   public:
@@ -23,7 +30,8 @@ class PulseConnection {
 
     // Connects to the server the environment names (PULSE_SERVER, or the user's session),
     // never starting one. Throws InputError "<option>: no sound server …" when none answers
-    // within `answerWithin`; `option` is what the user typed (--capture, --list-sources).
+    // within `answerWithin` (SoundServerSilent when one took the connection but said nothing);
+    // `option` is what the user typed (--capture, --list-sources).
     PulseConnection(const std::string& option, std::chrono::seconds answerWithin);
     ~PulseConnection();
     PulseConnection(const PulseConnection&) = delete;

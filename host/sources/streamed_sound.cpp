@@ -168,11 +168,19 @@ void StreamedSound::play(std::int64_t position) {
     changed.notify_all();
 }
 
+bool StreamedSound::holdsLocked(std::int64_t last) const {
+    // A step back still to be taken holds nothing yet, also once the sound had ended.
+    return failure || (restartAt < 0 && (ended || start + held() > last));
+}
+
+bool StreamedSound::holds(std::int64_t last) const {
+    std::lock_guard lock(mutex);
+    return holdsLocked(last);
+}
+
 void StreamedSound::withSound(std::int64_t last, const std::function<void(const SoundSpan&)>& use) {
     std::unique_lock lock(mutex);
-    // A step back still to be taken holds nothing yet, also once the sound had ended.
-    changed.wait(lock,
-                 [&] { return failure || (restartAt < 0 && (ended || start + held() > last)); });
+    changed.wait(lock, [&] { return holdsLocked(last); });
     if (failure) std::rethrow_exception(failure);
     const std::int64_t length = ended ? start + held() : std::int64_t{1} << 60;
     use(SoundSpan{samples.data() + dropped * 2, start, held(), length});

@@ -42,6 +42,9 @@ class StreamedSound {
     // it; or a stop), then calls `use` with what it holds, while the window stays as it is.
     // Rethrows what the decoder met.
     void withSound(std::int64_t last, const std::function<void(const SoundSpan&)>& use);
+    // True when withSound(last, …) would not wait: the live view, whose thread also takes the
+    // user's keys, asks first, so that a stalled source (a silent FIFO) holds back frames only.
+    bool holds(std::int64_t last) const;
     // Where a step back can go: the window's start, or 0 where the sound can start again.
     std::int64_t earliest() const;
 
@@ -63,6 +66,7 @@ class StreamedSound {
     // A jump to the next song waits for the decoder to reach that song; the mutex is held.
     bool seekingSong() const;
     std::int64_t held() const { return static_cast<std::int64_t>(samples.size() / 2) - dropped; }
+    bool holdsLocked(std::int64_t last) const; // the mutex is held
 
     std::function<std::unique_ptr<SoundSource>()> open;
     bool reopenable;

@@ -33,14 +33,18 @@ template <typename F> bool load(F& function, const char* name) {
     return function != nullptr;
 }
 
+// llvmpipe renders on the calling thread: faster for frames this small, and no idle worker
+// threads. A value the user set is kept. Set as the layer loads, while the process has one
+// thread: setenv while other threads read the environment (the decoder's, SDL's) is a race.
+[[gnu::constructor]] void renderOnTheCallingThread() {
+    setenv("LP_NUM_THREADS", "0", 0);
+}
+
 // Opens the display on first use; later calls return the same result.
 const Display& display() {
     static Display d;
     static std::once_flag once;
     std::call_once(once, [] {
-        // llvmpipe then renders on the calling thread: faster for frames this small, and
-        // no idle worker threads. A value the user set is kept.
-        setenv("LP_NUM_THREADS", "0", 0);
         auto getPlatformDisplay = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(
             eglGetProcAddress("eglGetPlatformDisplayEXT"));
         if (!getPlatformDisplay) {

@@ -655,42 +655,105 @@ TEST_F(Capture, SoundLostMidRunKeepsTheRecordingWithOneLine) {
 }
 
 // --capture --window: the live view follows the capture's clock (nothing is played back) and
-// still hands keys to the player: q ends the run.
+// still hands keys to the player: q ends the run, also when the server froze first and sends
+// nothing (well inside the 5 s after which a silent server ends the run by itself).
 TEST_F(Capture, LiveViewFollowsTheCaptureAndQEnds) {
     if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
-    START_SERVER({{"vis_null", 48000}});
-    XServer x(false);
-    ASSERT_TRUE(x.ready()) << "Xvfb did not start";
-    ScopedEnvironment environment(
-        {{"DISPLAY", x.name()}, {"WAYLAND_DISPLAY", ""}, {"SDL_AUDIODRIVER", "dummy"}});
-    std::atomic<bool> runOver{false};
-    bool seen = false;
-    std::thread user([&] {
-        Display* display = XOpenDisplay(x.name().c_str());
-        Window window = 0;
-        seen =
-            waitUntil(
-                [&] { return runOver || (window = findWindow(display, "vishost: Zephrin")) != 0; },
-                20s) &&
-            window && !runOver;
-        // Frames for a while (an idle null sink hands its monitor's first sound only after a
-        // second or so), then q.
-        std::this_thread::sleep_for(4s);
-        if (seen)
-            typeKey(display, window, XK_q);
-        else
-            requestStop(SIGINT);
-        XCloseDisplay(display);
-    });
-    RunReport report;
-    const int code = runVishost({ZEPHRIN_PATH, "--capture", "--window"}, &report);
-    runOver = true;
-    user.join();
-    EXPECT_TRUE(seen) << "no window";
-    EXPECT_EQ(code, 0);
-    // The capture's clock gave the frames: about 40 a second.
-    EXPECT_GT(report.frames, 20);
-    EXPECT_LT(report.frames, 40 * 30);
+    for (const bool frozen : {false, true}) {
+        SCOPED_TRACE(frozen ? "frozen server" : "running server");
+        START_SERVER({{"vis_null", 48000}});
+        XServer x(false);
+        ASSERT_TRUE(x.ready()) << "Xvfb did not start";
+        ScopedEnvironment environment(
+            {{"DISPLAY", x.name()}, {"WAYLAND_DISPLAY", ""}, {"SDL_AUDIODRIVER", "dummy"}});
+        std::atomic<bool> runOver{false};
+        bool seen = false;
+        Clock::time_point typed;
+        std::thread user([&] {
+            Display* display = XOpenDisplay(x.name().c_str());
+            Window window = 0;
+            seen =
+                waitUntil(
+                    [&] {
+                        return runOver || (window = findWindow(display, "vishost: Zephrin")) != 0;
+                    },
+                    20s) &&
+                window && !runOver;
+            // Frames for a while (an idle null sink hands its monitor's first sound only after
+            // a second or so), then q.
+            std::this_thread::sleep_for(4s);
+            if (frozen) {
+                server->freeze();
+                std::this_thread::sleep_for(500ms);
+            }
+            typed = Clock::now();
+            if (seen)
+                typeKey(display, window, XK_q);
+            else
+                requestStop(SIGINT);
+            XCloseDisplay(display);
+            // A run that took no q would wait for ever: a stop ends it, and the test fails.
+            if (!waitUntil([&] { return runOver.load(); }, 15s)) requestStop(SIGTERM);
+        });
+        RunReport report;
+        const int code = runVishost({ZEPHRIN_PATH, "--capture", "--window"}, &report);
+        const auto ended = Clock::now();
+        runOver = true;
+        user.join();
+        EXPECT_TRUE(seen) << "no window";
+        EXPECT_EQ(code, 0);
+        // Not the end a silent server brings after 5 s: q itself ended the run.
+        EXPECT_LT(ended - typed, 4s);
+        // The capture's clock gave the frames: about 40 a second.
+        EXPECT_GT(report.frames, 20);
+        EXPECT_LT(report.frames, 40 * 30);
+        server.reset();
+    }
+}
+
+// The live view playing through a server that froze, before the view opened or while it
+// plays: the view goes on on a silent clock with one line, its frames come, and it ends.
+TEST_F(Capture, LiveViewPlayingToAFrozenServerGoesOnOnASilentClock) {
+    if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
+    struct Row {
+        std::string name;
+        bool frozenFirst;
+        std::string says;
+    };
+    const std::vector<Row> rows = {
+        {"frozen before", true, "did not answer within 5 s); the live view runs on a silent clock"},
+        {"frozen while playing", false,
+         "the sound device stopped playing; the live view goes on on a silent clock"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        START_SERVER({{"vis_null", 48000}});
+        XServer x(false);
+        ASSERT_TRUE(x.ready()) << "Xvfb did not start";
+        ScopedEnvironment environment(
+            {{"DISPLAY", x.name()}, {"WAYLAND_DISPLAY", ""}, {"SDL_AUDIODRIVER", "pulseaudio"}});
+        if (row.frozenFirst) server->freeze();
+        // The demo piece for 200 frames (5 s).
+        auto running = std::async(std::launch::async, [&] {
+            return runHost({ORLAVO_PATH, "--window", "--frames", "200"});
+        });
+        if (!row.frozenFirst) {
+            // Playing for a while first.
+            Display* display = XOpenDisplay(x.name().c_str());
+            waitUntil([&] { return findWindow(display, "vishost: Orlavo") != 0; }, 20s);
+            XCloseDisplay(display);
+            std::this_thread::sleep_for(1500ms);
+            server->freeze();
+        }
+        const bool ended = running.wait_for(40s) == std::future_status::ready;
+        if (!ended) server->kill(); // so that the run ends and the test can report
+        const HostRun run = running.get();
+        EXPECT_TRUE(ended) << "the view hung on the frozen server";
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_NE(run.err.find(row.says), std::string::npos) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        server.reset();
+    }
 }
 
 } // namespace

@@ -229,6 +229,14 @@ XServer::~XServer() {
     }
 }
 
+void XServer::kill() {
+    if (display) XCloseDisplay(display);
+    display = nullptr;
+    if (!server) return;
+    server->signal(SIGKILL);
+    server->waitForExit(std::chrono::seconds(5));
+}
+
 Window findWindow(Display* display, const std::string& title) {
     return searchTree(display, DefaultRootWindow(display), title);
 }

@@ -54,6 +54,8 @@ class XServer {
     bool ready() const { return display != nullptr; }
     const std::string& name() const { return displayName; } // ":N"
     Display* connection() const { return display; }         // the test's own connection
+    // Kills the server at once, as a crash would; the test's own connection is closed first.
+    void kill();
 
   private:
     std::optional<ChildProcess> server;

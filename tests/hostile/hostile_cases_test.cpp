@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -366,6 +367,59 @@ void closeSilentServer(const Scene&) {
     silentServer = -1;
 }
 
+// An X server's socket that takes connections and never answers, under a display number of
+// its own (its lock file keeps parallel X servers off it); held until the row's verify.
+struct SilentDisplay {
+    int socket = -1;
+    std::string lock, path;
+} silentDisplay;
+
+void closeSilentDisplay(const Scene&) {
+    if (silentDisplay.socket >= 0) close(silentDisplay.socket);
+    if (!silentDisplay.path.empty()) unlink(silentDisplay.path.c_str());
+    if (!silentDisplay.lock.empty()) unlink(silentDisplay.lock.c_str());
+    silentDisplay = {};
+}
+
+std::optional<Invocation> displayThatNeverAnswers(Scene& s, std::string& skip) {
+    std::string number;
+    for (int n = 700; n < 1000 && number.empty(); ++n) {
+        const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+        const int fd = open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0) continue;
+        close(fd);
+        silentDisplay.lock = lock;
+        number = std::to_string(n);
+    }
+    NEED(!number.empty(), "no free X display number");
+    fs::create_directories("/tmp/.X11-unix");
+    silentDisplay.path = "/tmp/.X11-unix/X" + number;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, silentDisplay.path.c_str());
+    silentDisplay.socket = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const bool listening =
+        silentDisplay.socket >= 0 &&
+        bind(silentDisplay.socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        listen(silentDisplay.socket, 4) == 0;
+    if (!listening) closeSilentDisplay(s);
+    NEED(listening, "cannot listen on the X display's socket");
+    Invocation run;
+    run.args = {orlavo, "--window", "--spectrum-out", s.out("s.raw")};
+    run.environment = {{"DISPLAY", ":" + number}, {"WAYLAND_DISPLAY", ""}};
+    return run;
+}
+
+// Faults of the display the live view meets (more, with a real X server, in the host's
+// display fault tests).
+const std::vector<HostileCase> displayCases = {
+    {.name = "DisplayTakesTheConnectionAndNeverAnswers",
+     .make = displayThatNeverAnswers,
+     .exitCode = 2,
+     .says = "took the connection but did not answer within 5 s",
+     .verify = closeSilentDisplay},
+};
+
 const std::vector<HostileCase> faultCases = {
     {.name = "SoundServerSocketNeverAnswers",
      .make = soundServerThatNeverAnswers,
@@ -497,6 +551,46 @@ std::optional<Invocation> exportAmongVideoStreams(Scene& s, std::string& skip, i
     return exportOf(made, s.out("x.rgb"), {"--frames", "20"});
 }
 
+// The Ogg pages of `bytes`, each whole.
+std::vector<std::string> oggPages(const std::string& bytes) {
+    std::vector<std::string> pages;
+    for (std::size_t at = 0; at + 27 <= bytes.size() && bytes.compare(at, 4, "OggS") == 0;) {
+        const auto segments = static_cast<unsigned char>(bytes[at + 26]);
+        std::size_t size = 27 + segments;
+        for (std::size_t i = 0; i < segments && at + 27 + i < bytes.size(); ++i)
+            size += static_cast<unsigned char>(bytes[at + 27 + i]);
+        pages.push_back(bytes.substr(at, size));
+        at += size;
+    }
+    return pages;
+}
+
+// `page` as the page of the logical stream `serial`, its checksum made anew.
+std::string oggPageOfStream(std::string page, std::uint32_t serial) {
+    patch32(page, 14, serial);
+    patch32(page, 22, 0);
+    std::uint32_t crc = 0;
+    for (const char byte : page) {
+        crc ^= static_cast<std::uint32_t>(static_cast<unsigned char>(byte)) << 24;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = crc & 0x80000000u ? crc << 1 ^ 0x04C11DB7u : crc << 1;
+    }
+    patch32(page, 22, crc);
+    return page;
+}
+
+// Recorded music as Opus in Ogg, announced after the first pages of `extra` more streams.
+std::string oggOfManyStreams(Scene& scene, int extra) {
+    const std::string music = recordedMusic(scene, "music.ogg", 1.0, "-c:a libopus");
+    if (music.empty()) return "";
+    const std::string bytes = readFile(music);
+    const std::vector<std::string> pages = oggPages(bytes);
+    if (pages.empty()) return "";
+    std::string many;
+    for (int i = 0; i < extra; ++i) many += oggPageOfStream(pages.front(), 1000 + i);
+    return writeFile(scene.in("many.ogg"), many + bytes);
+}
+
 // Media the decoder and the encoder meet: rates, channels and streams beyond the usual.
 const std::vector<HostileCase> mediaCases = {
     // Beyond the 64 channels swresample mixes.
@@ -518,6 +612,14 @@ const std::vector<HostileCase> mediaCases = {
                 std::string& skip) { return exportAmongVideoStreams(s, skip, 100, "1280x720"); },
      .outputs = {"x.rgb"},
      .maxRssMiB = 150},
+    {.name = "MoreStreamsThanFfmpegOpens",
+     .make = [](Scene& s, std::string& skip) -> std::optional<Invocation> {
+         const std::string made = oggOfManyStreams(s, 1000);
+         NEED(!made.empty(), "needs ffmpeg with libopus and the asc-music package");
+         return exportOf(made, s.out("x.rgb"));
+     },
+     .exitCode = 2,
+     .says = "many.ogg: it holds more than 1000 streams, more than FFmpeg opens"},
     {.name = "GifAbove50Fps",
      .make = [](Scene& s, std::string&) -> std::optional<Invocation> {
          Invocation run;
@@ -975,6 +1077,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, Hostile, testing::ValuesIn(faultCases), rowName
 INSTANTIATE_TEST_SUITE_P(Media, Hostile, testing::ValuesIn(mediaCases), rowName);
 INSTANTIATE_TEST_SUITE_P(OutputGuards, Hostile, testing::ValuesIn(outputGuardCases), rowName);
 INSTANTIATE_TEST_SUITE_P(Desktop, Hostile, testing::ValuesIn(desktopCases), rowName);
+INSTANTIATE_TEST_SUITE_P(Display, Hostile, testing::ValuesIn(displayCases), rowName);
 
 // Runs side by side and one after the other: each result whole, nothing left over.
 class HostileRepeat : public testing::Test {

@@ -16,9 +16,18 @@ constexpr bool addressSanitizerBuild() {
 #endif
 }
 
-// Under AddressSanitizer its runtime comes first on every link line and defines time() itself,
-// so the plug-ins' time() binds there and not to our runtime's: the clock the host fixes does
-// not reach them in that build (rand and srand still do).
+// True in a build with ThreadSanitizer.
+constexpr bool threadSanitizerBuild() {
+#if defined(__SANITIZE_THREAD__)
+    return true;
+#else
+    return false; // GCC's macro: the tsan preset builds with GCC
+#endif
+}
+
+// Under AddressSanitizer or ThreadSanitizer its runtime comes first on every link line and
+// defines time() itself, so the plug-ins' time() binds there and not to our runtime's: the
+// clock the host fixes does not reach them in that build (rand and srand still do).
 constexpr bool sanitizerOwnsTime() {
-    return addressSanitizerBuild();
+    return addressSanitizerBuild() || threadSanitizerBuild();
 }
