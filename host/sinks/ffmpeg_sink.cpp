@@ -85,6 +85,9 @@ std::vector<std::string> gifPaletteArguments(const FfmpegJob& job) {
 std::vector<std::string> ffmpegArguments(const FfmpegJob& job) {
     std::vector<std::string> args = rawInput(job);
     const bool withSound = !job.sound.empty() && job.container != VideoContainer::gif;
+    // ffmpeg queues one packet of each input (not 8): the frames run no further ahead of the
+    // sound it has encoded than it needs, so that it finishes soon after a stop.
+    if (withSound) args.insert(args.end() - 2, {"-thread_queue_size", "1"});
     if (withSound)
         // Raw sound has nothing to probe: without these ffmpeg reads seconds of it before it
         // takes a second frame.
@@ -202,6 +205,7 @@ void FfmpegSink::startStream() {
     encoder.emplace(argv,
                     std::vector<int>{videoRead.get(), -1, log->fd(), soundRead.get(),
                                      palette ? palette->fd() : -1, gifFrames ? -1 : output->fd()});
+    grace.extendWhile([this] { return encoder && encoder->workedSinceAsked(); });
 }
 
 void FfmpegSink::feedSound() {
@@ -218,9 +222,10 @@ void FfmpegSink::feedSound() {
 
 void FfmpegSink::feedVideo() {
     const ssize_t wrote = write(videoPipe.get(), video.waitingBytes(), video.waiting());
-    if (wrote >= 0)
+    if (wrote >= 0) {
         video.sent(static_cast<std::size_t>(wrote));
-    else if (errno != EAGAIN && errno != EINTR)
+        videoSentInAll += static_cast<std::uint64_t>(wrote);
+    } else if (errno != EAGAIN && errno != EINTR)
         reap(errno == EPIPE
                  ? "ffmpeg stopped reading frames"
                  : "writing frames to ffmpeg failed: " + std::string(std::strerror(errno)));
@@ -274,6 +279,9 @@ void FfmpegSink::gather(const std::uint32_t* pixels) {
 }
 
 void FfmpegSink::frame(const FrameView& view) {
+    // After a stop ffmpeg finishes what it has: the frames rendered meanwhile, and the sound
+    // under them (long at low rates), would not be encoded within the grace.
+    if (started && grace.stopping()) return;
     if (!started) start(view.width, view.height);
     const std::uint32_t* pixels = view.pixels;
     if (view.width != job.width || view.height != job.height) {
@@ -321,7 +329,13 @@ void FfmpegSink::runPass(const std::vector<std::string>& args,
 void FfmpegSink::finish() {
     if (!started)
         throw RuntimeFailure(settings.path + ": no frame was rendered; nothing was written");
-    // Every frame and all the sound they cover; -shortest cuts what went beyond.
+    // Every frame and all the sound they cover; -shortest cuts what went beyond. After a stop,
+    // only the rest of the frame ffmpeg is reading.
+    if (grace.stopping()) {
+        const std::uint64_t frameBytes = fitted.size() * 4;
+        video.keepFirst(
+            static_cast<std::size_t>((frameBytes - videoSentInAll % frameBytes) % frameBytes));
+    }
     videoEnded = soundEnded = true;
     if (!pump(true)) giveUpAfterStop();
     reap("");

@@ -124,6 +124,11 @@ class FfmpegSink final : public FrameSink {
             waitingData.clear();
             done = 0;
         }
+        // Drops what waits beyond its first `bytes`.
+        void keepFirst(std::size_t bytes) {
+            if (bytes < waiting()) waitingData.resize(done + bytes);
+            if (waiting() == 0) clear();
+        }
 
       private:
         std::vector<char> waitingData;
@@ -133,6 +138,7 @@ class FfmpegSink final : public FrameSink {
     Outgoing sound;
     bool videoEnded = false;
     bool soundEnded = false;
+    std::uint64_t videoSentInAll = 0; // bytes of frames ffmpeg took
 };
 
 } // namespace vishost
