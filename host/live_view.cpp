@@ -176,6 +176,10 @@ class ViewThread {
         for (;;) {
             if (phase == Phase::running) return Opening::shown;
             if (phase == Phase::failed) return Opening::failed;
+            if (!lostText.empty()) { // the display went away while the window opened
+                failureText = lostText;
+                return Opening::failed;
+            }
             if (stop.load()) return Opening::stopped;
             const auto now = SteadyClock::now();
             if (phase == Phase::starting && now >= connected) {
