@@ -71,8 +71,10 @@ unsigned virtualKeyOf(SDL_Keycode key) {
 constexpr std::int64_t silentClockRate = 48000;
 
 // A device calls back every few tens of milliseconds while it plays; one silent this long has
-// stopped (its server froze).
-constexpr double deviceStallSeconds = 1.5;
+// stopped (its server froze). As long as a capture waits for a silent server: on a loaded
+// machine a server starved for a second or two is slow, not frozen, and the sound must keep
+// the clock.
+constexpr double deviceStallSeconds = 5.0;
 
 // The longest the plug-in's thread waits before it looks at the stop flag again.
 constexpr int longestWaitMs = 100;
@@ -174,6 +176,10 @@ class ViewThread {
         for (;;) {
             if (phase == Phase::running) return Opening::shown;
             if (phase == Phase::failed) return Opening::failed;
+            if (!lostText.empty()) { // the display went away while the window opened
+                failureText = lostText;
+                return Opening::failed;
+            }
             if (stop.load()) return Opening::stopped;
             const auto now = SteadyClock::now();
             if (phase == Phase::starting && now >= connected) {

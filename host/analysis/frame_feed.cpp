@@ -73,6 +73,12 @@ void FrameFeed::work() {
     queue.close();
 }
 
+std::optional<std::string> FrameFeed::soundLost() const {
+    // The worker's: read only once next() has joined it.
+    if (worker.joinable()) return std::nullopt;
+    return lost;
+}
+
 bool FrameFeed::waitForFrame(std::chrono::milliseconds limit) {
     return !ahead || stop.load() || queue.waitForItem(limit);
 }

@@ -78,7 +78,7 @@ class FrameFeed final : public FramePacer, public SpectrumSource {
     bool waitForFrame(std::chrono::milliseconds limit);
     // Why the sound went away mid-run (a capture's server died or froze), once next() ended
     // for it; the frames before it are whole.
-    const std::optional<std::string>& soundLost() const { return lost; }
+    std::optional<std::string> soundLost() const;
     void fill(const FrameTick& tick, SpectrumFrame& out) override;
     std::span<const float> sound() const override { return current.sound; }
 

@@ -5,6 +5,9 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -74,6 +77,28 @@ void ChildProcess::kill() {
     }
     child = -1;
     exitWatch.reset();
+}
+
+bool ChildProcess::workedSinceAsked() {
+    if (child < 0) return false;
+    std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return false;
+    // "pid (comm) state ppid ...": the command may hold blanks and parentheses, so the fields
+    // are counted after the last ')'. Fields 14 to 17 are the child's processor time and that
+    // of the children it reaped.
+    const auto close = line.rfind(')');
+    if (close == std::string::npos) return false;
+    std::istringstream fields(line.substr(close + 1));
+    char state = 0;
+    fields >> state;
+    unsigned long long value = 0, ticks = 0;
+    for (int field = 4; field <= 17 && fields >> value; ++field)
+        if (field >= 14) ticks += value;
+    if (!fields || state == 'Z') return false;
+    const bool worked = ticks != cpuTicksSeen;
+    cpuTicksSeen = ticks;
+    return worked;
 }
 
 std::optional<int> ChildProcess::wait(StopGrace& grace) {

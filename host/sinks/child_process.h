@@ -25,6 +25,9 @@ class ChildProcess {
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     pid_t pid() const { return child; }
+    // Whether the child used the processor since this was last asked (the first call: since
+    // it started). False once it has ended or cannot be read.
+    bool workedSinceAsked();
     // Waits for the child to end; its wait status, or nullopt once the grace after a stop ran
     // out first (the child is then killed). Whatever is left of its group is killed.
     std::optional<int> wait(StopGrace& grace);
@@ -33,6 +36,7 @@ class ChildProcess {
 
   private:
     pid_t child = -1;
+    unsigned long long cpuTicksSeen = 0;
     UniqueFd exitWatch; // pidfd: readable once the child has ended
 };
 

@@ -214,6 +214,7 @@ void FfmpegSink::startStream() {
     encoder.emplace(argv,
                     std::vector<int>{videoRead.get(), -1, log->fd(), soundRead.get(),
                                      palette ? palette->fd() : -1, gifFrames ? -1 : output->fd()});
+    grace.extendWhile([this] { return encoder && encoder->workedSinceAsked(); });
 }
 
 void FfmpegSink::feedSound() {

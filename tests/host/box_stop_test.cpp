@@ -1,7 +1,7 @@
 // The plug-in's message boxes in the live view are shown on the desktop and never hold up a
 // stop: SIGTERM or SIGINT while one is open ends the run with 143 or 130, and the module is
-// still shut down where it started. And --window with no display at all is refused before
-// anything starts.
+// still shut down where it started; an X server that dies under an open box leaves its text on
+// standard error. And --window with no display at all is refused before anything starts.
 #include <gtest/gtest.h>
 
 #include <X11/keysym.h>
@@ -22,18 +22,21 @@ using namespace std::chrono_literals;
 struct BoxCase {
     const char* name;
     const char* module;
-    int signal; // 0: the user answers with Return
+    int signal; // 0: the user answers with Return, or the X server is killed
     int exitCode;
     bool quitRuns; // the module had started, so quit must run
     const char* onStandardError;
+    bool serverKilled; // the X server goes away under the open box
 };
 
 const BoxCase boxCases[] = {
-    {"InitBoxEndedBySigterm", "0", SIGTERM, 143, false, "blah: Error creating gl context"},
-    {"InitBoxEndedBySigint", "0", SIGINT, 130, false, "blah: Error creating gl context"},
-    {"InitBoxAnswered", "0", 0, 1, false, "module 0 failed to start"},
-    {"RenderBoxEndedBySigterm", "1", SIGTERM, 143, true, "blah: A box while drawing"},
-    {"RenderBoxEndedBySigint", "1", SIGINT, 130, true, "blah: A box while drawing"},
+    {"InitBoxEndedBySigterm", "0", SIGTERM, 143, false, "blah: Error creating gl context", false},
+    {"InitBoxEndedBySigint", "0", SIGINT, 130, false, "blah: Error creating gl context", false},
+    {"InitBoxAnswered", "0", 0, 1, false, "module 0 failed to start", false},
+    {"RenderBoxEndedBySigterm", "1", SIGTERM, 143, true, "blah: A box while drawing", false},
+    {"RenderBoxEndedBySigint", "1", SIGINT, 130, true, "blah: A box while drawing", false},
+    // The box's text goes to standard error, then the lost display ends the run.
+    {"RenderBoxWhenTheServerDies", "1", 0, 1, true, "blah: A box while drawing", true},
 };
 
 void PrintTo(const BoxCase& row, std::ostream* out) {
@@ -62,7 +65,9 @@ TEST_P(BoxStop, EndsTheRunAtOnce) {
         << "no box on the screen; the host said: " << readFile(log);
 
     const auto asked = Clock::now();
-    if (row.signal)
+    if (row.serverKilled)
+        server.kill();
+    else if (row.signal)
         host.signal(row.signal);
     else
         typeKey(server.connection(), box, XK_Return);
@@ -75,7 +80,13 @@ TEST_P(BoxStop, EndsTheRunAtOnce) {
     EXPECT_EQ(*code, row.exitCode) << readFile(log);
     EXPECT_EQ(fs::exists(marker), row.quitRuns);
     EXPECT_NE(readFile(log).find(row.onStandardError), std::string::npos) << readFile(log);
-    EXPECT_FALSE(findWindow(server.connection(), "blah")) << "the box outlived the run";
+    if (server.ready()) {
+        EXPECT_FALSE(findWindow(server.connection(), "blah")) << "the box outlived the run";
+    } else {
+        EXPECT_NE(readFile(log).find("vishost: --window: lost the X server at :"),
+                  std::string::npos)
+            << readFile(log);
+    }
     fs::remove_all(folder);
 }
 

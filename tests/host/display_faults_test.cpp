@@ -49,7 +49,8 @@ void destroyWindow(XServer& server, Window window) {
 struct DisplayFault {
     const char* name;
     void (*setUp)(XServer&);          // before the run, or null
-    void (*strike)(XServer&, Window); // once the window shows the picture, or null
+    void (*strike)(XServer&, Window); // once the window shows the picture (a second into the
+                                      // run when setUp keeps it from showing), or null
     int signal;                       // sent a second into the run; 0: none
     int exitCode;
     const char* says; // the one line on standard error starts with this; null: no line
@@ -68,6 +69,8 @@ const DisplayFault faults[] = {
      "vishost: --window: the window manager did not show the live view's window within 5 s", false,
      false},
     {"StopWhileTheWindowWaits", neverMapping, nullptr, SIGINT, 130, nullptr, false, false},
+    {"ServerKilledWhileTheWindowWaits", neverMapping, killServer, 0, 1,
+     "vishost: --window: lost the X server at :", false, false},
 };
 
 void PrintTo(const DisplayFault& row, std::ostream* out) {
@@ -90,7 +93,10 @@ TEST_P(LiveViewDisplayFault, EndsTheRunWithOneLineAndKeepsWhatWasRecorded) {
     ChildProcess host(
         {VISHOST_PATH, plugin, "--window", "--frames", "4000", "--spectrum-out", spectrum},
         {{"DISPLAY", server.name()}, {"WAYLAND_DISPLAY", ""}, {"SDL_AUDIODRIVER", "dummy"}}, log);
-    if (row.strike) {
+    if (row.strike && row.setUp) {
+        std::this_thread::sleep_for(1s);
+        row.strike(server, 0);
+    } else if (row.strike) {
         Display* display = server.connection();
         Window window = 0;
         const bool shown = waitUntil(

@@ -16,6 +16,7 @@
 
 #include "errors.h"
 #include "ffprobe.h"
+#include "sinks/child_process.h"
 #include "sinks/ffmpeg_sink.h"
 #include "sinks/png_sink.h"
 #include "sinks/raw_sink.h"
@@ -336,6 +337,46 @@ TEST_F(SinksTest, StoppedVideosKeepTheFramesSoFar) {
         if (container == VideoContainer::mp4) {
             EXPECT_NEAR(probe.audioSeconds, 0.5, 2.0 / 40) << "the sound is cut there";
         }
+    }
+}
+
+// After a stop, a helper still at work is waited for past the grace (up to its end), one that
+// only waits is not: the grace protects against a helper that hangs, not against a busy machine.
+TEST(StopGraceTest, AHelperAtWorkMayFinishAfterTheGraceAnIdleOneMayNot) {
+    // bash's clock is a builtin, so the busy loops spend their time in bash itself.
+    const std::string busyFor = "end=$((${EPOCHREALTIME/./} + %)); "
+                                "while (( ${EPOCHREALTIME/./} < end )); do :; done";
+    const auto seconds = [&](double s) {
+        std::string script = busyFor;
+        return script.replace(script.find('%'), 1, std::to_string(static_cast<long>(s * 1e6)));
+    };
+    struct Row {
+        const char* name;
+        std::string script;
+        bool finishes;
+    };
+    const Row rows[] = {
+        {"busy until 1.3 s after the stop", seconds(1.3), true},
+        {"asleep until 1.3 s after the stop", "sleep 1.3", false},
+        {"busy for ever", seconds(3600), false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ChildProcess helper({findProgram("bash"), "-c", row.script}, {-1, -1, -1});
+        StopGrace grace;
+        grace.extendWhile([&helper] { return helper.workedSinceAsked(); });
+        requestStop(SIGINT);
+        const auto start = std::chrono::steady_clock::now();
+        const std::optional<int> status = helper.wait(grace);
+        const auto took = std::chrono::steady_clock::now() - start;
+        resetStop();
+        EXPECT_EQ(status.has_value(), row.finishes);
+        if (status) {
+            EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+        }
+        EXPECT_GE(took, row.finishes ? std::chrono::milliseconds(1200) : StopGrace::grace);
+        // Loose: the wait is bounded whatever the helper does.
+        EXPECT_LT(took, std::chrono::seconds(10));
     }
 }
 

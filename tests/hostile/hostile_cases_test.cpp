@@ -14,6 +14,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <memory>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -23,6 +24,7 @@
 
 #include "hostile_run.h"
 #include "process_usage.h"
+#include "pulse_server.h"
 
 // Rows name only the fields they need; the others keep their defaults.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -1031,6 +1033,56 @@ const std::vector<HostileCase> desktopCases = {
          }},
 };
 
+// A capture export whose sound server dies, freezes or loses the captured source mid-run: the
+// recording is kept as after a stop, one line says so, and nothing else is left behind. The
+// server is the row's own, ended by its verify.
+std::unique_ptr<test::PulseServer> captureServer;
+
+std::function<std::optional<Invocation>(Scene&, std::string&)>
+captureWith(std::function<void(test::PulseServer&)> fault) {
+    return [fault](Scene& s, std::string& skip) -> std::optional<Invocation> {
+        captureServer = std::make_unique<test::PulseServer>();
+        NEED(captureServer->problem() != "pulseaudio is not installed",
+             "needs pulseaudio (scripts/setup installs it)");
+        NEED(captureServer->problem().empty(), "pulseaudio did not start");
+        Invocation run;
+        run.args = {orlavo, "--capture", "--duration", "60", "--out", s.out("x.mp4")};
+        run.environment = captureServer->clientEnvironment();
+        // Frames first: an idle null sink hands its monitor's first sound after a second or so.
+        run.fault = [fault] { fault(*captureServer); };
+        run.faultAfterMs = 3000;
+        return run;
+    };
+}
+
+void endCaptureServer(const Scene&) {
+    captureServer.reset();
+}
+
+const std::vector<HostileCase> lostCaptureCases = {
+    {.name = "CaptureServerKilled",
+     .make = captureWith([](test::PulseServer& server) { server.kill(); }),
+     .exitCode = 1,
+     .says = "the sound server went away: Connection terminated; what was captured before it "
+             "is kept: wrote ",
+     .outputs = {"x.mp4"},
+     .verify = endCaptureServer},
+    {.name = "CaptureServerFrozen",
+     .make = captureWith([](test::PulseServer& server) { server.freeze(); }),
+     .exitCode = 1,
+     .says = "the sound server sent no sound for 5 s; what was captured before it is kept: ",
+     .outputs = {"x.mp4"},
+     .verify = endCaptureServer},
+    {.name = "CaptureSourceUnloaded",
+     .make = captureWith([](test::PulseServer& server) {
+         server.runClient({"pactl", "unload-module", "module-null-sink"});
+     }),
+     .exitCode = 1,
+     .says = "the capture source vis_null.monitor went away: ",
+     .outputs = {"x.mp4"},
+     .verify = endCaptureServer},
+};
+
 class Hostile : public testing::TestWithParam<HostileCase> {};
 
 TEST_P(Hostile, EndsAsItMustAndLeavesNothingBehind) {
@@ -1074,6 +1126,7 @@ std::string rowName(const testing::TestParamInfo<HostileCase>& info) {
 INSTANTIATE_TEST_SUITE_P(Inputs, Hostile, testing::ValuesIn(inputCases), rowName);
 INSTANTIATE_TEST_SUITE_P(Outputs, Hostile, testing::ValuesIn(outputCases), rowName);
 INSTANTIATE_TEST_SUITE_P(Faults, Hostile, testing::ValuesIn(faultCases), rowName);
+INSTANTIATE_TEST_SUITE_P(LostCaptures, Hostile, testing::ValuesIn(lostCaptureCases), rowName);
 INSTANTIATE_TEST_SUITE_P(Media, Hostile, testing::ValuesIn(mediaCases), rowName);
 INSTANTIATE_TEST_SUITE_P(OutputGuards, Hostile, testing::ValuesIn(outputGuardCases), rowName);
 INSTANTIATE_TEST_SUITE_P(Desktop, Hostile, testing::ValuesIn(desktopCases), rowName);

@@ -239,6 +239,7 @@ Outcome runHostile(const Scene& scene, const Invocation& invocation) {
     Outcome outcome;
     const auto start = Clock::now();
     std::optional<Clock::time_point> signalled;
+    bool faulted = false;
     int status = 0;
     rusage usage{};
     for (;;) {
@@ -254,6 +255,11 @@ Outcome runHostile(const Scene& scene, const Invocation& invocation) {
                 kill(child, invocation.signal);
                 signalled = Clock::now();
             }
+        }
+        if (invocation.fault && !faulted &&
+            Clock::now() - start >= std::chrono::milliseconds(invocation.faultAfterMs)) {
+            invocation.fault();
+            faulted = true;
         }
         // Past two minutes the run is hung: end it so that the test reports it.
         if (Clock::now() - start > std::chrono::minutes(2)) kill(-child, SIGKILL);

@@ -42,6 +42,10 @@ struct Invocation {
     int signal = 0;
     int signalAfterMs = 0;
     std::function<bool()> signalWhen;
+    // Done to the run's surroundings once `faultAfterMs` passed while it runs (its sound server
+    // killed or frozen).
+    std::function<void()> fault;
+    int faultAfterMs = 0;
 };
 
 struct Outcome {
