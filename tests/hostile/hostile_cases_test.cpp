@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include "hostile_run.h"
+#include "sanitizer_build.h"
 #include "process_usage.h"
 #include "pulse_server.h"
 
@@ -797,7 +798,10 @@ const std::vector<HostileCase> outputGuardCases = {
      .outputs = {"kept.bin"},
      .verify = keptFilesUnchanged},
     {.name = "SpectrumOutIsTheLayerTheRunLoads",
-     .make = [](Scene& s, std::string&) -> std::optional<Invocation> {
+     .make = [](Scene& s, std::string& skip) -> std::optional<Invocation> {
+         // A preloaded library comes before AddressSanitizer's runtime, which then cannot
+         // serve the plug-in's libraries.
+         NEED(!addressSanitizerBuild(), "a preload cannot come before the sanitizer's runtime");
          // The layer the host and the plug-in load, here a copy preloaded in its place.
          const std::string layer = s.in("libvislayer.so");
          fs::copy_file(fs::path(VISHOST_PATH).parent_path() / "../lib/vishost/libvislayer.so",
