@@ -318,6 +318,27 @@ class LiveFollower final : public FramePacer {
     LiveView& live;
 };
 
+// The live view's frames of a replayed stream: a frame whose spectrum has not come yet (a FIFO
+// whose writer went quiet) is waited for in slices, the user's keys and close handed over
+// between, so that the renderer never waits in the read.
+class LiveReplayPacer final : public FramePacer {
+  public:
+    LiveReplayPacer(LiveView& live, SpectrumReader& replay, std::int64_t firstFrame)
+        : live(live), replay(replay), firstFrame(firstFrame) {}
+    std::optional<FrameTick> next() override {
+        const std::optional<FrameTick> tick = live.next();
+        if (!tick) return tick;
+        while (!replay.frameReady(firstFrame + tick->index, LiveFollower::inputSlice))
+            if (!live.handleEvents()) return std::nullopt;
+        return tick;
+    }
+
+  private:
+    LiveView& live;
+    SpectrumReader& replay;
+    std::int64_t firstFrame;
+};
+
 // The frames of a live run: analysed at the position the live view's clock asks for.
 std::unique_ptr<SpectrumSource> liveSpectrum(const Options& options, Inputs& inputs) {
     if (inputs.replay)
@@ -442,6 +463,10 @@ int run(const Options& options, RunReport* report) {
             // The capture's clock drives the frames; the window still hands over keys and close.
             LiveFollower follower(*feed, *outputs.live);
             return driveFrames(moduleRenderer, *source, follower, *outputs.live, nullptr);
+        }
+        if (outputs.live && inputs.replay) {
+            LiveReplayPacer pacer(*outputs.live, *inputs.replay, inputs.firstReplayFrame);
+            return driveFrames(moduleRenderer, *source, pacer, *outputs.live, nullptr);
         }
         if (outputs.live)
             return driveFrames(moduleRenderer, *source, *outputs.live, *outputs.live, nullptr);

@@ -82,42 +82,51 @@ bool SpectrumReader::read(std::int64_t index, std::uint8_t* out) {
     return true;
 }
 
-// Waits until the stream has something to read (or has ended); false once a stop came.
-bool SpectrumReader::awaitInput() {
-    pollfd watched[2] = {{input.fd, POLLIN, 0}, {stopFd, POLLIN, 0}};
-    for (;;) {
-        const int ready = ::poll(watched, stopFd >= 0 ? 2 : 1, -1);
-        if (ready < 0 && errno != EINTR) throw InputError(sourceName + ": " + std::strerror(errno));
-        if (stopFd >= 0 && (watched[1].revents & POLLIN)) {
-            stopSeen = true;
+bool SpectrumReader::frameReady(std::int64_t index, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!count && index >= streamFrames && !streamEnded && !stopSeen) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || takeStream(static_cast<int>(left.count())) == StreamStep::waiting)
             return false;
-        }
-        if (ready > 0 && watched[0].revents != 0) return true;
     }
+    return true;
 }
 
 // Reads the stream's next frame into lastFrame; false at its end or at a stop.
 bool SpectrumReader::readNextStreamFrame() {
-    if (streamEnded || stopSeen) return false;
-    std::uint8_t frame[spectrumFrameBytes];
-    std::size_t done = 0;
-    while (done < spectrumFrameBytes) {
-        if (!awaitInput()) return false;
-        const ssize_t got = ::read(input.fd, frame + done, spectrumFrameBytes - done);
-        if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        if (got < 0) throw InputError(sourceName + ": " + std::strerror(errno));
-        if (got == 0) {
-            streamEnded = true;
-            if (done == 0) return false;
-            throw InputError(notWholeFrames(
-                sourceName, streamFrames * static_cast<std::int64_t>(spectrumFrameBytes) +
-                                static_cast<std::int64_t>(done)));
-        }
-        done += static_cast<std::size_t>(got);
+    for (;;) {
+        const StreamStep step = takeStream(-1);
+        if (step != StreamStep::waiting) return step == StreamStep::frame;
     }
-    std::memcpy(lastFrame, frame, spectrumFrameBytes);
+}
+
+SpectrumReader::StreamStep SpectrumReader::takeStream(int timeoutMs) {
+    if (streamEnded || stopSeen) return StreamStep::ended;
+    pollfd watched[2] = {{input.fd, POLLIN, 0}, {stopFd, POLLIN, 0}};
+    const int ready = ::poll(watched, stopFd >= 0 ? 2 : 1, timeoutMs);
+    if (ready < 0 && errno != EINTR) throw InputError(sourceName + ": " + std::strerror(errno));
+    if (stopFd >= 0 && (watched[1].revents & POLLIN)) {
+        stopSeen = true;
+        return StreamStep::ended;
+    }
+    if (ready <= 0 || watched[0].revents == 0) return StreamStep::waiting;
+    const ssize_t got = ::read(input.fd, partFrame + partBytes, spectrumFrameBytes - partBytes);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) return StreamStep::waiting;
+    if (got < 0) throw InputError(sourceName + ": " + std::strerror(errno));
+    if (got == 0) {
+        streamEnded = true;
+        if (partBytes == 0) return StreamStep::ended;
+        throw InputError(notWholeFrames(
+            sourceName, streamFrames * static_cast<std::int64_t>(spectrumFrameBytes) +
+                            static_cast<std::int64_t>(partBytes)));
+    }
+    partBytes += static_cast<std::size_t>(got);
+    if (partBytes < spectrumFrameBytes) return StreamStep::waiting;
+    std::memcpy(lastFrame, partFrame, spectrumFrameBytes);
+    partBytes = 0;
     ++streamFrames;
-    return true;
+    return StreamStep::frame;
 }
 
 } // namespace vishost

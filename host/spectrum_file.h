@@ -3,6 +3,7 @@
 // them, so that neither a huge file nor an endless pipe is ever held in memory.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -32,13 +33,21 @@ class SpectrumReader {
     // stream ends inside a frame or a read fails.
     bool read(std::int64_t index, std::uint8_t* out);
 
+    // Whether read(index) answers without waiting: a file always; a stream once its frames up
+    // to `index` came, it ended or a stop came. Takes what the stream sends within `limit` and
+    // keeps it, so that a caller waits in slices and does other work between (the live view
+    // hands over the user's keys).
+    bool frameReady(std::int64_t index, std::chrono::milliseconds limit);
+
     bool stopped() const { return stopSeen; }
     // "standard input" or the path, as messages name the input.
     const std::string& name() const { return sourceName; }
 
   private:
+    enum class StreamStep { frame, waiting, ended };
     bool readNextStreamFrame();
-    bool awaitInput();
+    // Takes what the stream sends within `timeoutMs` (-1: until something comes).
+    StreamStep takeStream(int timeoutMs);
 
     // The input's descriptor, closed with the reader unless it is standard input.
     struct Descriptor {
@@ -56,6 +65,8 @@ class SpectrumReader {
     // A stream: the frames taken so far, the last of them, and whether it has ended.
     std::int64_t streamFrames = 0;
     std::uint8_t lastFrame[spectrumFrameBytes] = {};
+    std::uint8_t partFrame[spectrumFrameBytes] = {}; // the next frame, while it comes
+    std::size_t partBytes = 0;
     bool streamEnded = false;
     bool stopSeen = false;
 };

@@ -454,9 +454,9 @@ TEST(LiveViewOnWayland, CompositorWithoutSeatIsRefused) {
               "pointer) to open a window with\n");
 }
 
-// A FIFO whose writer sent eight seconds of recorded music and then stays open and silent: the
-// view waits for the sound with its frames only, still takes q, and the read that waits in the
-// FIFO does not hold the end of the run.
+// A FIFO whose writer sent a few seconds of its input and then stays open and silent: the view
+// waits with its frames only, still takes q, and the read that waits in the FIFO does not hold
+// the end of the run. Rows: recorded music, and spectra replayed with --spectrum.
 TEST(LiveViewSource, QEndsTheRunWhileAFifoSendsNothing) {
     if (needsSkip("/usr/bin/Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
     const std::string track = "/usr/share/games/asc/music/frontiers.mp3";
@@ -464,67 +464,88 @@ TEST(LiveViewSource, QEndsTheRunWhileAFifoSendsNothing) {
     installStopHandlers();
     resetStop();
     const std::string folder = freshFolder("live-fifo");
-    const std::string fifo = folder + "/silent.fifo";
-    // A WAV as a stream writes it (its length unstated), so that decoding reads it as it comes.
+    // A WAV as a stream writes it (its length unstated), so that decoding reads it as it comes:
+    // eight seconds (decoding reads the first five before it starts).
     const std::string wav = folder + "/song.wav";
     ASSERT_EQ(std::system(("ffmpeg -nostdin -v error -ss 30 -t 8 -i " + track +
                            " -ac 2 -f wav - > '" + wav + "'")
                               .c_str()),
               0);
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    // Read and write: the run's open finds a writer, and this one never blocks.
-    const int writer = open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(writer, 0);
-    std::atomic<bool> runOver{false};
-    std::thread feeder([&, bytes = readFile(wav)] {
-        for (std::size_t sent = 0; sent < bytes.size() && !runOver;) {
-            pollfd writable{writer, POLLOUT, 0};
-            if (poll(&writable, 1, 50) <= 0) continue;
-            const ssize_t n = write(writer, bytes.data() + sent, bytes.size() - sent);
-            if (n > 0) sent += static_cast<std::size_t>(n);
-        }
-    });
+    struct Row {
+        const char* name;
+        std::string bytes;           // what the writer sends before it goes quiet
+        std::vector<std::string> as; // how the run names the FIFO
+        int framesAtLeast;           // the frames of what was sent showed
+    };
+    std::string spectra;
+    for (int frame = 0; frame < 200; ++frame) spectra += std::string(1152, char(frame % 200));
+    const Row rows[] = {
+        {"recorded music", readFile(wav), {}, 80},
+        {"replayed spectra", spectra, {"--spectrum"}, 150},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string fifo = folder + "/silent.fifo";
+        std::filesystem::remove(fifo);
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        // Read and write: the run's open finds a writer, and this one never blocks.
+        const int writer = open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(writer, 0);
+        std::atomic<bool> runOver{false};
+        std::thread feeder([&, bytes = row.bytes] {
+            for (std::size_t sent = 0; sent < bytes.size() && !runOver;) {
+                pollfd writable{writer, POLLOUT, 0};
+                if (poll(&writable, 1, 50) <= 0) continue;
+                const ssize_t n = write(writer, bytes.data() + sent, bytes.size() - sent);
+                if (n > 0) sent += static_cast<std::size_t>(n);
+            }
+        });
 
-    XServer server(false);
-    ASSERT_TRUE(server.ready());
-    ScopedEnvironment environment(
-        {{"DISPLAY", server.name()}, {"WAYLAND_DISPLAY", ""}, {"SDL_AUDIODRIVER", "dummy"}});
-    bool found = false;
-    std::chrono::steady_clock::time_point typed;
-    std::thread user([&] {
-        Display* display = XOpenDisplay(server.name().c_str());
-        Window window = 0;
-        found =
-            waitUntil(
-                [&] { return runOver || (window = findWindow(display, "vishost: Orlavo")) != 0; },
-                20s) &&
-            window && !runOver;
-        // The eight seconds play (decoding reads the first five before it starts), then the
-        // FIFO sends nothing.
-        std::this_thread::sleep_for(10s);
-        typed = std::chrono::steady_clock::now();
-        if (found)
-            typeKey(display, window, XK_q);
-        else
-            requestStop(SIGINT);
-        XCloseDisplay(display);
-        // A run that took no q, or that waits on in the FIFO, would go on for ever: a stop
-        // ends it, and the test fails.
-        if (!waitUntil([&] { return runOver.load(); }, 15s)) requestStop(SIGTERM);
-    });
-    RunReport report;
-    const int code = runVishost({ORLAVO_PATH, fifo, "--window"}, &report);
-    const auto ended = std::chrono::steady_clock::now();
-    runOver = true;
-    user.join();
-    feeder.join();
-    close(writer);
+        XServer server(false);
+        ASSERT_TRUE(server.ready());
+        ScopedEnvironment environment(
+            {{"DISPLAY", server.name()}, {"WAYLAND_DISPLAY", ""}, {"SDL_AUDIODRIVER", "dummy"}});
+        bool found = false;
+        std::chrono::steady_clock::time_point typed;
+        std::thread user([&] {
+            Display* display = XOpenDisplay(server.name().c_str());
+            Window window = 0;
+            found = waitUntil(
+                        [&] {
+                            return runOver ||
+                                   (window = findWindow(display, "vishost: Orlavo")) != 0;
+                        },
+                        20s) &&
+                    window && !runOver;
+            // What was sent plays, then the FIFO sends nothing.
+            std::this_thread::sleep_for(10s);
+            typed = std::chrono::steady_clock::now();
+            if (found)
+                typeKey(display, window, XK_q);
+            else
+                requestStop(SIGINT);
+            XCloseDisplay(display);
+            // A run that took no q, or that waits on in the FIFO, would go on for ever: a stop
+            // ends it, and the test fails.
+            if (!waitUntil([&] { return runOver.load(); }, 15s)) requestStop(SIGTERM);
+        });
+        std::vector<std::string> args = {ORLAVO_PATH};
+        args.insert(args.end(), row.as.begin(), row.as.end());
+        args.insert(args.end(), {fifo, "--window"});
+        RunReport report;
+        const int code = runVishost(args, &report);
+        const auto ended = std::chrono::steady_clock::now();
+        runOver = true;
+        user.join();
+        feeder.join();
+        close(writer);
+        resetStop();
+        EXPECT_TRUE(found) << "no window";
+        EXPECT_EQ(code, 0);
+        EXPECT_LT(ended - typed, 5s);
+        EXPECT_GT(report.frames, row.framesAtLeast);
+    }
     std::filesystem::remove_all(folder);
-    EXPECT_TRUE(found) << "no window";
-    EXPECT_EQ(code, 0);
-    EXPECT_LT(ended - typed, 5s);
-    // The frames of the sound showed.
-    EXPECT_GT(report.frames, 80);
 }
 
 } // namespace
