@@ -672,13 +672,7 @@ TEST_F(Capture, LiveViewFollowsTheCaptureAndQEnds) {
         std::thread user([&] {
             Display* display = XOpenDisplay(x.name().c_str());
             Window window = 0;
-            seen =
-                waitUntil(
-                    [&] {
-                        return runOver || (window = findWindow(display, "vishost: Zephrin")) != 0;
-                    },
-                    20s) &&
-                window && !runOver;
+            seen = (window = awaitWindow(display, "vishost: Zephrin", runOver)) != 0 && !runOver;
             // Frames for a while (an idle null sink hands its monitor's first sound only after
             // a second or so), then q.
             std::this_thread::sleep_for(4s);

@@ -241,6 +241,13 @@ Window findWindow(Display* display, const std::string& title) {
     return searchTree(display, DefaultRootWindow(display), title);
 }
 
+Window awaitWindow(Display* display, const std::string& title, const std::atomic<bool>& runOver,
+                   std::chrono::milliseconds limit) {
+    Window window = 0;
+    waitUntil([&] { return runOver || (window = findWindow(display, title)) != 0; }, limit);
+    return window;
+}
+
 Picture grabWindow(Display* display, Window window) {
     Picture picture;
     XWindowAttributes attributes;

@@ -5,6 +5,7 @@
 
 #include <X11/Xlib.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -74,6 +75,10 @@ struct Picture {
 
 // The viewable window titled exactly `title` (WM_NAME or _NET_WM_NAME), or 0.
 Window findWindow(Display* display, const std::string& title);
+// Waits up to `limit` for that window, or until `runOver` (the run ended first); the window,
+// or 0.
+Window awaitWindow(Display* display, const std::string& title, const std::atomic<bool>& runOver,
+                   std::chrono::milliseconds limit = std::chrono::seconds(20));
 // Reads the window's contents back from the X server; empty when it is not viewable.
 Picture grabWindow(Display* display, Window window);
 // Focuses the window, moves the pointer into it and types the key (press and release).

@@ -160,10 +160,7 @@ TEST_P(LiveViewOnX, ShowsThePictureHandsKeysToThePlayerAndQEnds) {
     std::thread user([&] {
         Display* display = XOpenDisplay(server.name().c_str());
         Window window = 0;
-        seen.window =
-            waitUntil([&] { return runOver || (window = findWindow(display, row.title)) != 0; },
-                      20s) &&
-            window;
+        seen.window = (window = awaitWindow(display, row.title, runOver)) != 0;
         seen.picture =
             seen.window &&
             waitUntil(
@@ -214,11 +211,7 @@ TEST(LiveViewClose, CloseButtonEndsTheRun) {
     std::thread user([&] {
         Display* display = XOpenDisplay(server.name().c_str());
         Window window = 0;
-        found =
-            waitUntil(
-                [&] { return runOver || (window = findWindow(display, "vishost: Orlavo")) != 0; },
-                20s) &&
-            window;
+        found = (window = awaitWindow(display, "vishost: Orlavo", runOver)) != 0;
         // Close once a frame shows, so that the run was live when the close came.
         found = found && waitUntil(
                              [&] {
@@ -287,10 +280,7 @@ TEST(LiveViewFullScreen, EscLeavesFullScreenFirstThenQuits) {
         Display* display = XOpenDisplay(server.name().c_str());
         Window window = 0;
         const bool shown =
-            waitUntil(
-                [&] { return runOver || (window = findWindow(display, "vishost: Orlavo")) != 0; },
-                20s) &&
-            window && !runOver;
+            (window = awaitWindow(display, "vishost: Orlavo", runOver)) != 0 && !runOver;
         if (shown) {
             typeKey(display, window, XK_f);
             full = waitUntil([&] { return runOver || isFullScreen(display, window); }, 10s) &&
@@ -510,13 +500,7 @@ TEST(LiveViewSource, QEndsTheRunWhileAFifoSendsNothing) {
         std::thread user([&] {
             Display* display = XOpenDisplay(server.name().c_str());
             Window window = 0;
-            found = waitUntil(
-                        [&] {
-                            return runOver ||
-                                   (window = findWindow(display, "vishost: Orlavo")) != 0;
-                        },
-                        20s) &&
-                    window && !runOver;
+            found = (window = awaitWindow(display, "vishost: Orlavo", runOver)) != 0 && !runOver;
             // What was sent plays, then the FIFO sends nothing.
             std::this_thread::sleep_for(10s);
             typed = std::chrono::steady_clock::now();

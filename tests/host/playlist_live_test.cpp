@@ -102,10 +102,7 @@ TEST(SongsLive, NextAndPreviousMoveBetweenTheSongs) {
         Display* display = XOpenDisplay(server.name().c_str());
         Window window = 0;
         const bool shown =
-            waitUntil(
-                [&] { return runOver || (window = findWindow(display, "vishost: Orlavo")) != 0; },
-                20s) &&
-            window &&
+            (window = awaitWindow(display, "vishost: Orlavo", runOver)) != 0 &&
             waitUntil(
                 [&] {
                     const Picture picture = grabWindow(display, window);
