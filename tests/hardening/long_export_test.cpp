@@ -25,13 +25,15 @@
 #include "process_usage.h"
 #include "shell_command.h"
 #include "temporary_folder.h"
+#include "files.h"
+#include "recorded_music.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-const std::string musicFile = "/usr/share/games/asc/music/time_to_strike.mp3";
+const std::string musicFile = vis::test::recordedTrack("time_to_strike");
 
 bool fullLength() {
     const char* soak = std::getenv("VIS_SOAK");
@@ -74,13 +76,6 @@ pid_t spawn(const std::vector<std::string>& args, const std::string& errPath) {
         _exit(127);
     }
     return child;
-}
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 struct ExportCase {
@@ -145,9 +140,9 @@ TEST_P(LongExport, PeakResidentMemoryStaysBounded) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     int writerStatus = 0;
     waitpid(writer, &writerStatus, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << slurp(folder.at("host.err"));
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << vis::test::readFile(folder.at("host.err"));
     EXPECT_TRUE(WIFEXITED(writerStatus) && WEXITSTATUS(writerStatus) == 0)
-        << slurp(folder.at("writer.err"));
+        << vis::test::readFile(folder.at("writer.err"));
 
     const vis::test::Probe probe = vis::test::probeMedia(out);
     EXPECT_EQ(probe.videoFrames, std::int64_t{seconds} * 40) << probe.text;

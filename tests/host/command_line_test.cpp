@@ -224,7 +224,8 @@ TEST_F(CommandLine, DashAsAudioReadsStandardInput) {
     const std::string pipeline = "cat " + shellQuoted(folder + "/tone.wav") + " | " +
                                  shellQuoted(VISHOST_PATH) + " " + shellQuoted(ORLAVO_PATH) +
                                  " - --frames 30 --out " + shellQuoted(piped);
-    EXPECT_EQ(std::system(pipeline.c_str()), 0) << pipeline;
+    const auto piping = vis::test::runCommand(pipeline);
+    EXPECT_EQ(piping.exitCode, 0) << pipeline << "\n" << piping.output;
     EXPECT_EQ(readFile(piped), readFile(byName));
 
     const HostRun empty = runHost({ORLAVO_PATH, "-", "--out", piped}, "", folder + "/empty.wav");

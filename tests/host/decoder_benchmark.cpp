@@ -9,12 +9,14 @@
 #include <vector>
 
 #include "sources/audio_decoder.h"
+#include "recorded_music.h"
+#include "shell_command.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-const std::string music = "/usr/share/games/asc/music/frontiers.mp3";
+const std::string music = vis::test::recordedTrack("frontiers");
 
 class Files {
   public:
@@ -31,7 +33,7 @@ class Files {
         const std::string command = "ffmpeg -nostdin -v quiet -y -ss 30 -t 60 -i '" + music +
                                     "' -ar " + std::to_string(rate) + " " + options + " '" + path +
                                     "'";
-        return fs::exists(music) && std::system(command.c_str()) == 0 ? path : "";
+        return fs::exists(music) && vis::test::commandSucceeds(command) ? path : "";
     }
 
   private:

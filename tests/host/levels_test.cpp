@@ -25,23 +25,21 @@
 #include "sources/decoded_file.h"
 #include "sources/streamed_sound.h"
 #include "spectrum_source.h"
+#include "recorded_music.h"
+#include "shell_command.h"
 
 namespace vishost {
 namespace {
 
 namespace fs = std::filesystem;
 
-const std::string musicFolder = "/usr/share/games/asc/music/";
+const std::string musicFolder(vis::test::recordedMusicFolder);
 using test::rmsDb;
-
-bool run(const std::string& command) {
-    return std::system(command.c_str()) == 0;
-}
 
 class LevelsOnRecordedMusic : public testing::Test {
   protected:
     static void SetUpTestSuite() {
-        if (!run("ffmpeg -version >/dev/null 2>&1")) {
+        if (!vis::test::commandSucceeds("ffmpeg -version")) {
             skipReason = "the ffmpeg program is not installed";
             return;
         }
@@ -64,12 +62,12 @@ class LevelsOnRecordedMusic : public testing::Test {
     static StereoAudio excerpt(const std::string& track, double rms, int rate) {
         const std::string original = folder + "/" + track + ".wav";
         if (!fs::exists(original)) {
-            EXPECT_TRUE(run("ffmpeg -v error -nostdin -y -ss 60 -t 60 -i '" + musicFolder + track +
+            EXPECT_TRUE(vis::test::commandSucceeds("ffmpeg -v error -nostdin -y -ss 60 -t 60 -i '" + musicFolder + track +
                             ".mp3' -c:a pcm_f32le '" + original + "'"));
         }
         const double gain = rms - rmsDb(loadAudioFile(original));
         const std::string scaled = folder + "/scaled.wav";
-        EXPECT_TRUE(run("ffmpeg -v error -nostdin -y -i '" + original +
+        EXPECT_TRUE(vis::test::commandSucceeds("ffmpeg -v error -nostdin -y -i '" + original +
                         "' -af volume=" + std::to_string(gain) + "dB" +
                         (rate ? " -ar " + std::to_string(rate) : std::string()) +
                         " -c:a pcm_f32le '" + scaled + "'"));

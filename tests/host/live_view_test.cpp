@@ -25,6 +25,8 @@
 #include "host_process.h"
 #include "session.h"
 #include "stop_signal.h"
+#include "recorded_music.h"
+#include "shell_command.h"
 
 namespace vishost::test {
 namespace {
@@ -449,7 +451,7 @@ TEST(LiveViewOnWayland, CompositorWithoutSeatIsRefused) {
 // the end of the run. Rows: recorded music, and spectra replayed with --spectrum.
 TEST(LiveViewSource, QEndsTheRunWhileAFifoSendsNothing) {
     if (needsSkip("/usr/bin/Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
-    const std::string track = "/usr/share/games/asc/music/frontiers.mp3";
+    const std::string track = vis::test::recordedTrack("frontiers");
     if (!std::filesystem::exists(track)) GTEST_SKIP() << "needs the asc-music package";
     installStopHandlers();
     resetStop();
@@ -457,10 +459,9 @@ TEST(LiveViewSource, QEndsTheRunWhileAFifoSendsNothing) {
     // A WAV as a stream writes it (its length unstated), so that decoding reads it as it comes:
     // eight seconds (decoding reads the first five before it starts).
     const std::string wav = folder + "/song.wav";
-    ASSERT_EQ(std::system(("ffmpeg -nostdin -v error -ss 30 -t 8 -i " + track +
-                           " -ac 2 -f wav - > '" + wav + "'")
-                              .c_str()),
-              0);
+    const auto made = vis::test::runCommand("ffmpeg -nostdin -v error -ss 30 -t 8 -i " + track +
+                                            " -ac 2 -f wav - > '" + wav + "'");
+    ASSERT_EQ(made.exitCode, 0) << made.output;
     struct Row {
         const char* name;
         std::string bytes;           // what the writer sends before it goes quiet

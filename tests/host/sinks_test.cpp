@@ -23,6 +23,7 @@
 #include "sinks/sink_factory.h"
 #include "sinks/staged_output.h"
 #include "stop_signal.h"
+#include "files.h"
 
 namespace vishost {
 namespace {
@@ -71,8 +72,7 @@ TEST_F(SinksTest, RawFramesAreRgbTopDownAndKeepTheFirstSize) {
         sink.frame({2, 1, smaller.data()}); // the rest filled black
         sink.finish();
     }
-    std::ifstream in(at("out.rgb"), std::ios::binary);
-    const std::vector<unsigned char> bytes{std::istreambuf_iterator<char>(in), {}};
+    const std::vector<unsigned char> bytes = vis::test::readBytes(at("out.rgb"));
     ASSERT_EQ(bytes.size(), 3u * 3 * 2 * 3);
     // Frame 0, pixel (x 2, y 1): red 2, green 1, blue 7.
     EXPECT_EQ(bytes[(1 * 3 + 2) * 3 + 0], 2);

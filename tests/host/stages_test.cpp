@@ -35,6 +35,7 @@
 #include "sources/sound_excerpt.h"
 #include "spectrum.h"
 #include "stop_signal.h"
+#include "recorded_music.h"
 
 namespace vishost {
 namespace {
@@ -433,7 +434,7 @@ TEST(SinkWriterBounds, HoldsAtMostAQueueOfCopies) {
 class StreamedAnalysis : public testing::Test {
   protected:
     static void SetUpTestSuite() {
-        const std::string music = "/usr/share/games/asc/music/machine_wars.mp3";
+        const std::string music = vis::test::recordedTrack("machine_wars");
         if (vis::test::runCommand("command -v ffmpeg").exitCode != 0) {
             skipReason = "the ffmpeg program is not installed (scripts/setup installs it)";
             return;

@@ -19,6 +19,7 @@
 #include "sprite_texture.h"
 #include "test_doubles.h"
 #include "zephrin_plugin.h"
+#include "files.h"
 
 namespace {
 
@@ -141,8 +142,7 @@ int countBlobs(const vislayer::PixelView& view, int minimumSize) {
 }
 
 TEST_F(SceneFrame, FourTexturedFlyersWithTheKeyCutAway) {
-    std::ifstream file(ZEPHRIN_SPRITE_TGA, std::ios::binary);
-    const std::vector<unsigned char> tga((std::istreambuf_iterator<char>(file)), {});
+    const std::vector<unsigned char> tga = vis::test::readBytes(ZEPHRIN_SPRITE_TGA);
     TgaImage image;
     ASSERT_EQ(decodeTga(tga.data(), tga.size(), image), 0);
     ASSERT_EQ(buildSpriteTexture(image), 0);

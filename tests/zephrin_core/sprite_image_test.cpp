@@ -7,14 +7,14 @@
 #include <gtest/gtest.h>
 
 #include "sprite_texture.h"
+#include "files.h"
 
 namespace {
 
 using Bytes = std::vector<unsigned char>;
 
 Bytes readSprite() {
-    std::ifstream in(ZEPHRIN_SPRITE_TGA, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
+    return vis::test::readBytes(ZEPHRIN_SPRITE_TGA);
 }
 
 TEST(SpriteImage, HeaderIsTheOneThePluginExpects) {
