@@ -77,11 +77,17 @@ void FrameScaler::arrange(FrameSize size) {
     } else {
         place = smoothPlace(source, output);
         sws_freeContext(context);
+        // One plane a colour, each scaled as grey: swscale's packed-RGB path goes through
+        // subsampled chroma and is ten times slower.
         context =
-            sws_getContext(source.width, source.height, AV_PIX_FMT_BGR0, place.width, place.height,
-                           AV_PIX_FMT_BGR0, SWS_BICUBIC, nullptr, nullptr, nullptr);
+            sws_getContext(source.width, source.height, AV_PIX_FMT_GRAY8, place.width, place.height,
+                           AV_PIX_FMT_GRAY8, SWS_BICUBIC, nullptr, nullptr, nullptr);
         if (!context) throw RuntimeFailure("cannot scale frames: swscale refused the sizes");
-        smoothed.assign(static_cast<std::size_t>((place.width + 3) / 4 * 4) * place.height, 0);
+        planeStride = (place.width + 31) / 32 * 32;
+        for (auto& plane : sourcePlanes)
+            plane.assign(static_cast<std::size_t>(source.width) * source.height, 0);
+        for (auto& plane : scaledPlanes)
+            plane.assign(static_cast<std::size_t>(planeStride) * place.height, 0);
     }
     pixels.assign(static_cast<std::size_t>(output.width) * output.height, 0);
 }
@@ -111,19 +117,31 @@ void FrameScaler::scaleCrisp(const FrameView& view) {
 }
 
 void FrameScaler::scaleSmooth(const FrameView& view) {
-    const auto* sourcePlane = reinterpret_cast<const std::uint8_t*>(view.pixels);
-    const int sourceStride = view.width * 4;
-    const int smoothedWidth = (place.width + 3) / 4 * 4;
-    auto* smoothedPlane = reinterpret_cast<std::uint8_t*>(smoothed.data());
-    const int smoothedStride = smoothedWidth * 4;
-    sws_scale(context, &sourcePlane, &sourceStride, 0, view.height, &smoothedPlane,
-              &smoothedStride);
+    const std::size_t count = static_cast<std::size_t>(view.width) * view.height;
+    std::uint8_t* red = sourcePlanes[0].data();
+    std::uint8_t* green = sourcePlanes[1].data();
+    std::uint8_t* blue = sourcePlanes[2].data();
+    for (std::size_t i = 0; i < count; ++i) {
+        red[i] = static_cast<std::uint8_t>(view.pixels[i] >> 16);
+        green[i] = static_cast<std::uint8_t>(view.pixels[i] >> 8);
+        blue[i] = static_cast<std::uint8_t>(view.pixels[i]);
+    }
+    const int sourceStride = view.width;
+    for (int c = 0; c < 3; ++c) {
+        const std::uint8_t* in = sourcePlanes[c].data();
+        std::uint8_t* out = scaledPlanes[c].data();
+        sws_scale(context, &in, &sourceStride, 0, view.height, &out, &planeStride);
+    }
     const std::size_t stride = static_cast<std::size_t>(output.width);
     for (int y = 0; y < place.height; ++y) {
         std::uint32_t* out = pixels.data() + (place.top + y) * stride + place.left;
-        const std::uint32_t* in = smoothed.data() + static_cast<std::size_t>(y) * smoothedWidth;
-        // The unused fourth byte stays 0, as in the plug-in's own pixels.
-        for (int x = 0; x < place.width; ++x) out[x] = in[x] & 0xFFFFFFu;
+        const std::size_t row = static_cast<std::size_t>(y) * planeStride;
+        const std::uint8_t* r = scaledPlanes[0].data() + row;
+        const std::uint8_t* g = scaledPlanes[1].data() + row;
+        const std::uint8_t* b = scaledPlanes[2].data() + row;
+        for (int x = 0; x < place.width; ++x)
+            out[x] = static_cast<std::uint32_t>(r[x]) << 16 |
+                     static_cast<std::uint32_t>(g[x]) << 8 | b[x];
     }
 }
 

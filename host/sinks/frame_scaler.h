@@ -4,6 +4,7 @@
 // and centre the picture on black.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <utility>
@@ -64,7 +65,11 @@ class FrameScaler {
     int factor = 1;      // crisp: > 0 a block's side, < 0 minus the divisor
     ScaledPlace place{}; // where the picture goes
     std::vector<std::uint32_t> pixels;
-    std::vector<std::uint32_t> smoothed; // swscale's output, its rows a multiple of 16 bytes
+    // Smooth: the source's red, green and blue planes, and the same scaled (rows planeStride
+    // apart, so that swscale's vector code finds them aligned).
+    std::array<std::vector<std::uint8_t>, 3> sourcePlanes;
+    std::array<std::vector<std::uint8_t>, 3> scaledPlanes;
+    int planeStride = 0;
     SwsContext* context = nullptr;
 };
 
