@@ -6,6 +6,8 @@
 #include <vislayer_resources.h>
 #include <windows.h>
 
+#include <string>
+
 namespace layer::modules {
 
 enum class Lookup { Found, UnknownModule, NoResources };
@@ -23,5 +25,10 @@ const vislayer::EmbeddedResource* resourceEntry(HMODULE module, HRSRC resource);
 using UnloadHook = void (*)(const vislayer::EmbeddedResourceTable& resources);
 void addUnloadHook(UnloadHook hook);
 void runUnloadHooks(const vislayer::EmbeddedResourceTable& resources);
+
+// GetModuleFileNameA's answer once the module is known: `path` copied into `fileName` (`size`
+// bytes), its length returned. As Windows does, a name that does not fit is cut to size - 1
+// characters and terminated, and the full size is returned with ERROR_INSUFFICIENT_BUFFER.
+DWORD copyModuleFileName(const std::string& path, LPSTR fileName, DWORD size);
 
 } // namespace layer::modules
