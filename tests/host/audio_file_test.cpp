@@ -24,11 +24,12 @@
 #include "../support/temporary_folder.h"
 #include "errors.h"
 #include "ffprobe.h"
-#include "sources/audio_decoder.h"
-#include "stop_signal.h"
 #include "files.h"
 #include "recorded_music.h"
 #include "shell_command.h"
+#include "sources/audio_decoder.h"
+#include "stop_signal.h"
+#include "temporary_folder.h"
 
 namespace vishost {
 namespace {
@@ -105,10 +106,9 @@ Loaded load(const std::string& path) {
 class RecordedMusic : public testing::Test {
   protected:
     static void SetUpTestSuite() {
-        folder =
-            (fs::temp_directory_path() / ("vishost-audio-" + std::to_string(getpid()))).string();
-        fs::create_directories(folder);
-        ready = fs::exists(music) && vis::test::commandSucceeds("ffmpeg -version > /dev/null 2>&1") &&
+        folder = vis::test::freshFolder("vishost-audio");
+        ready = fs::exists(music) &&
+                vis::test::commandSucceeds("ffmpeg -version > /dev/null 2>&1") &&
                 make("base.wav", "-c:a pcm_s16le -bitexact -map_metadata -1") &&
                 make("base.flac", "-c:a flac");
     }
@@ -121,8 +121,8 @@ class RecordedMusic : public testing::Test {
     // Encodes the excerpt with ffmpeg: `inputs` are added after the music, then `options`.
     static bool make(const std::string& name, const std::string& options,
                      const std::string& inputs = "") {
-        return vis::test::commandSucceeds("ffmpeg -nostdin -v error -y -ss 60 -t 20 -i '" + music + "' " + inputs + " " +
-                     options + " '" + at(name) + "'");
+        return vis::test::commandSucceeds("ffmpeg -nostdin -v error -y -ss 60 -t 20 -i '" + music +
+                                          "' " + inputs + " " + options + " '" + at(name) + "'");
     }
     // A copy of base.wav with its bytes changed by `change`.
     static std::string changedWav(const std::string& name,
@@ -559,7 +559,8 @@ TEST_F(WavWriter, WritesFloatsAndPadsWithSilenceAsFfmpegReadsThem) {
     const StereoAudio back = loadAudioFile(path);
     EXPECT_EQ(back.sampleRate, 32000);
     EXPECT_EQ(back.samples, (std::vector<float>{0.5f, -0.5f, 0.25f, -0.25f, 0, 0, 0, 0, 0, 0}));
-    if (!vis::test::commandSucceeds("ffprobe -version > /dev/null 2>&1")) GTEST_SKIP() << "needs ffprobe";
+    if (!vis::test::commandSucceeds("ffprobe -version > /dev/null 2>&1"))
+        GTEST_SKIP() << "needs ffprobe";
     const vis::test::Probe probe = vis::test::probeMedia(path);
     EXPECT_EQ(probe.audioCodec, "pcm_f32le") << probe.text;
     EXPECT_EQ(probe.sampleRate, 32000);

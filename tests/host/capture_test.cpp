@@ -28,12 +28,12 @@
 #include "ffprobe.h"
 #include "host_process.h"
 #include "pulse_server.h"
+#include "recorded_music.h"
 #include "session.h"
+#include "shell_command.h"
 #include "sources/capture_source.h"
 #include "spectrum.h"
 #include "stop_signal.h"
-#include "recorded_music.h"
-#include "shell_command.h"
 
 namespace vishost::test {
 namespace {
@@ -125,7 +125,9 @@ class Capture : public testing::Test {
     // Makes `name` in the test's folder with ffmpeg; empty when ffmpeg is missing.
     std::string ffmpegMakes(const std::string& name, const std::string& arguments) {
         const std::string path = folder + "/" + name;
-        if (!vis::test::commandSucceeds("ffmpeg -nostdin -v error -y " + arguments + " '" + path + "'")) return "";
+        if (!vis::test::commandSucceeds("ffmpeg -nostdin -v error -y " + arguments + " '" + path +
+                                        "'"))
+            return "";
         return path;
     }
 
@@ -573,8 +575,8 @@ TEST_F(Capture, ABurstShowsWithinThreeFramesOfItsSound) {
     const HostRun run = running.get();
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const std::string raw = folder + "/burst.f32";
-    ASSERT_TRUE(vis::test::commandSucceeds("ffmpeg -nostdin -v error -y -i '" + out + "' -f f32le -ac 1 -ar 48000 '" +
-                    raw + "'"));
+    ASSERT_TRUE(vis::test::commandSucceeds("ffmpeg -nostdin -v error -y -i '" + out +
+                                           "' -f f32le -ac 1 -ar 48000 '" + raw + "'"));
     const std::string bytes = readFile(raw);
     std::vector<float> sound(bytes.size() / sizeof(float));
     std::memcpy(sound.data(), bytes.data(), sound.size() * sizeof(float));

@@ -8,9 +8,10 @@
 #include <unistd.h>
 #include <vector>
 
-#include "sources/audio_decoder.h"
 #include "recorded_music.h"
 #include "shell_command.h"
+#include "sources/audio_decoder.h"
+#include "temporary_folder.h"
 
 namespace {
 
@@ -20,9 +21,7 @@ const std::string music = vis::test::recordedTrack("frontiers");
 
 class Files {
   public:
-    Files() : folder(fs::temp_directory_path() / ("vishost-decode-" + std::to_string(getpid()))) {
-        fs::create_directories(folder);
-    }
+    Files() : folder(vis::test::freshFolder("vishost-decode")) {}
     ~Files() { fs::remove_all(folder); }
 
     // One minute of the music in `name` (its extension picks the container), or "" when

@@ -10,8 +10,8 @@
 
 #include "export_process.h"
 #include "host_process.h"
-#include "shell_command.h"
 #include "recorded_music.h"
+#include "shell_command.h"
 
 namespace vishost::test {
 namespace {
@@ -65,10 +65,12 @@ const std::string& music() {
     static const struct Made {
         std::string folder, file;
         Made() {
-            if (!fs::exists(musicFile) || !vis::test::commandSucceeds("command -v ffmpeg >/dev/null")) return;
+            if (!fs::exists(musicFile) ||
+                !vis::test::commandSucceeds("command -v ffmpeg >/dev/null"))
+                return;
             folder = freshFolder("export-rates-music");
-            if (vis::test::commandSucceeds("ffmpeg -v error -y -ss 30 -t 12 -i " + musicFile + " -ar 44100 " + folder +
-                      "/music.wav"))
+            if (vis::test::commandSucceeds("ffmpeg -v error -y -ss 30 -t 12 -i " + musicFile +
+                                           " -ar 44100 " + folder + "/music.wav"))
                 file = folder + "/music.wav";
         }
         ~Made() {
@@ -86,9 +88,9 @@ TEST_P(ExportRates, HoldEveryFrameAndTheSoundUnderThem) {
     const std::string folder = freshFolder("export-rate");
     const std::string out = "out." + row.extension;
     ProgramProcess host({{ORLAVO_PATH, music(), "--fps", row.fps, "--frames",
-                         std::to_string(row.frames), "--out", out},
-                        folder,
-                        folder});
+                          std::to_string(row.frames), "--out", out},
+                         folder,
+                         folder});
     // A run that hangs is ended at the bound and fails here.
     ASSERT_EQ(host.wait(std::chrono::minutes(3)), 0) << host.err();
 

@@ -21,8 +21,8 @@
 
 #include "export_process.h"
 #include "ffprobe.h"
-#include "host_process.h"
 #include "files.h"
+#include "host_process.h"
 #include "recorded_music.h"
 #include "shell_command.h"
 
@@ -154,10 +154,10 @@ const std::string& sounds() {
         Sounds() {
             if (!fs::exists(musicFile) || !ffmpegInstalled()) return;
             folder = freshFolder("export-sounds");
-            vis::test::commandSucceeds("ffmpeg -v error -y -ss 60 -t 30 -i " + musicFile + " -ar 44100 " + folder +
-                  "/music.wav");
-            vis::test::commandSucceeds("ffmpeg -v error -y -ss 90 -t 0.25 -i " + musicFile + " -ar 44100 " + folder +
-                  "/short.wav");
+            vis::test::commandSucceeds("ffmpeg -v error -y -ss 60 -t 30 -i " + musicFile +
+                                       " -ar 44100 " + folder + "/music.wav");
+            vis::test::commandSucceeds("ffmpeg -v error -y -ss 90 -t 0.25 -i " + musicFile +
+                                       " -ar 44100 " + folder + "/short.wav");
         }
         ~Sounds() {
             if (!folder.empty()) fs::remove_all(folder);
@@ -178,7 +178,8 @@ class HostileExport : public testing::TestWithParam<Row> {
     static void SetUpTestSuite() { adoptOrphans(); }
 
     void TearDown() override {
-        for (const auto& mounted : mounts) vis::test::commandSucceeds("umount -l '" + mounted + "' 2>/dev/null");
+        for (const auto& mounted : mounts)
+            vis::test::commandSucceeds("umount -l '" + mounted + "' 2>/dev/null");
         if (!folder.empty()) {
             vis::test::commandSucceeds("chmod -R u+w '" + folder + "' 2>/dev/null");
             fs::remove_all(folder);
@@ -187,7 +188,8 @@ class HostileExport : public testing::TestWithParam<Row> {
 
     // Mounts a small tmpfs on `where`; false when this machine does not allow it.
     bool mountTmpfs(const std::string& where, const std::string& size) {
-        if (!vis::test::commandSucceeds("mount -t tmpfs -o size=" + size + " tmpfs '" + where + "' 2>/dev/null"))
+        if (!vis::test::commandSucceeds("mount -t tmpfs -o size=" + size + " tmpfs '" + where +
+                                        "' 2>/dev/null"))
             return false;
         mounts.push_back(where);
         return true;
@@ -490,7 +492,8 @@ TEST_F(Exports, ParallelRunsToOnePathLeaveOneWholeFile) {
     const std::string music = sounds() + "/music.wav";
     ASSERT_EQ(exportIn(folder, {music, "--frames", "60", "--out", "music.rgb"}), 0);
     ASSERT_EQ(exportIn(folder, {"--frames", "90", "--out", "demo.rgb"}), 0);
-    const std::string music60 = vis::test::readFile(folder + "/music.rgb"), demo90 = vis::test::readFile(folder + "/demo.rgb");
+    const std::string music60 = vis::test::readFile(folder + "/music.rgb"),
+                      demo90 = vis::test::readFile(folder + "/demo.rgb");
     ASSERT_NE(music60.substr(0, rawFrameBytes * 60), demo90.substr(0, rawFrameBytes * 60));
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
@@ -517,7 +520,9 @@ TEST_F(Exports, FolderOverAnOlderLongerOneHoldsOnlyTheNewFrames) {
     ASSERT_EQ(names, namesIn(folder + "/fresh"));
     EXPECT_EQ(names.size(), 10u);
     for (const auto& name : names)
-        EXPECT_EQ(vis::test::readFile(folder + "/frames/" + name), vis::test::readFile(folder + "/fresh/" + name)) << name;
+        EXPECT_EQ(vis::test::readFile(folder + "/frames/" + name),
+                  vis::test::readFile(folder + "/fresh/" + name))
+            << name;
     EXPECT_EQ(fs::status(folder + "/frames").permissions() & fs::perms::all,
               fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
 

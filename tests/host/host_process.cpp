@@ -1,7 +1,6 @@
 #include "host_process.h"
 
 #include <filesystem>
-#include <unistd.h>
 
 #include "shell_command.h"
 
@@ -13,15 +12,6 @@ std::string songsMissing() {
     if (!std::filesystem::exists(recordedMusic))
         return recordedMusic + " is missing: install asc-music (scripts/setup does)";
     return "";
-}
-
-std::string freshFolder(const std::string& name) {
-    const auto folder =
-        std::filesystem::temp_directory_path() /
-        (std::string("vishost-").append(name).append("-").append(std::to_string(::getpid())));
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
-    return folder.string();
 }
 
 } // namespace vishost::test

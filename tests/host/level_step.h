@@ -29,12 +29,13 @@ inline std::string makeLevelStep(const std::string& folder, const std::string& n
     const std::string plain = folder + "/" + name + "-plain.wav";
     const std::string stepped = folder + "/" + name + "-step.wav";
     using vis::test::commandSucceeds;
-    if (!commandSucceeds("ffmpeg -v error -nostdin -y " + input + " -ac 2 -c:a pcm_f32le '" + plain + "'"))
+    if (!commandSucceeds("ffmpeg -v error -nostdin -y " + input + " -ac 2 -c:a pcm_f32le '" +
+                         plain + "'"))
         return "";
     const double gain = -10 - rmsDb(loadAudioFile(plain));
-    if (!commandSucceeds("ffmpeg -v error -nostdin -y -i '" + plain + "' -af \"volume=" + std::to_string(gain) +
-             "dB,volume=-35dB:enable='lt(t," + std::to_string(quietSeconds) +
-             ")'\" -c:a pcm_f32le '" + stepped + "'"))
+    if (!commandSucceeds("ffmpeg -v error -nostdin -y -i '" + plain + "' -af \"volume=" +
+                         std::to_string(gain) + "dB,volume=-35dB:enable='lt(t," +
+                         std::to_string(quietSeconds) + ")'\" -c:a pcm_f32le '" + stepped + "'"))
         return "";
     return stepped;
 }

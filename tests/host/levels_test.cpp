@@ -22,11 +22,12 @@
 #include "audio_file.h"
 #include "jet_planner.h"
 #include "level_step.h"
+#include "recorded_music.h"
+#include "shell_command.h"
 #include "sources/decoded_file.h"
 #include "sources/streamed_sound.h"
 #include "spectrum_source.h"
-#include "recorded_music.h"
-#include "shell_command.h"
+#include "temporary_folder.h"
 
 namespace vishost {
 namespace {
@@ -47,9 +48,7 @@ class LevelsOnRecordedMusic : public testing::Test {
             skipReason = "the asc-music package is not installed";
             return;
         }
-        folder =
-            (fs::temp_directory_path() / ("vishost-levels-" + std::to_string(getpid()))).string();
-        fs::create_directories(folder);
+        folder = vis::test::freshFolder("vishost-levels");
     }
     static void TearDownTestSuite() {
         if (!folder.empty()) fs::remove_all(folder);
@@ -62,15 +61,16 @@ class LevelsOnRecordedMusic : public testing::Test {
     static StereoAudio excerpt(const std::string& track, double rms, int rate) {
         const std::string original = folder + "/" + track + ".wav";
         if (!fs::exists(original)) {
-            EXPECT_TRUE(vis::test::commandSucceeds("ffmpeg -v error -nostdin -y -ss 60 -t 60 -i '" + musicFolder + track +
-                            ".mp3' -c:a pcm_f32le '" + original + "'"));
+            EXPECT_TRUE(vis::test::commandSucceeds("ffmpeg -v error -nostdin -y -ss 60 -t 60 -i '" +
+                                                   musicFolder + track + ".mp3' -c:a pcm_f32le '" +
+                                                   original + "'"));
         }
         const double gain = rms - rmsDb(loadAudioFile(original));
         const std::string scaled = folder + "/scaled.wav";
-        EXPECT_TRUE(vis::test::commandSucceeds("ffmpeg -v error -nostdin -y -i '" + original +
-                        "' -af volume=" + std::to_string(gain) + "dB" +
-                        (rate ? " -ar " + std::to_string(rate) : std::string()) +
-                        " -c:a pcm_f32le '" + scaled + "'"));
+        EXPECT_TRUE(vis::test::commandSucceeds(
+            "ffmpeg -v error -nostdin -y -i '" + original + "' -af volume=" + std::to_string(gain) +
+            "dB" + (rate ? " -ar " + std::to_string(rate) : std::string()) + " -c:a pcm_f32le '" +
+            scaled + "'"));
         StereoAudio audio = loadAudioFile(scaled);
         EXPECT_NEAR(rmsDb(audio), rms, 0.2);
         return audio;

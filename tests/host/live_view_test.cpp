@@ -23,10 +23,10 @@
 #include "bmp_file.h"
 #include "desktop.h"
 #include "host_process.h"
-#include "session.h"
-#include "stop_signal.h"
 #include "recorded_music.h"
+#include "session.h"
 #include "shell_command.h"
+#include "stop_signal.h"
 
 namespace vishost::test {
 namespace {
@@ -373,13 +373,14 @@ TEST(LiveViewOnWayland, TitleBarWhereLibdecorCanDrawItAndNothingOnStandardError)
         const std::string noPlugins = weston.runtimeFolder() + "/no-plugins";
         std::filesystem::create_directories(noPlugins);
         const std::string log = weston.runtimeFolder() + "/vishost.log";
-        ChildProcess host({VISHOST_PATH, ZEPHRIN_PATH, "--window", "--frames", "4000"},
+        ProgramProcess host(
+            desktopLaunch({VISHOST_PATH, ZEPHRIN_PATH, "--window", "--frames", "4000"},
                           {{"DISPLAY", ""},
                            {"WAYLAND_DISPLAY", weston.socketName()},
                            {"XDG_RUNTIME_DIR", weston.runtimeFolder()},
                            {"SDL_AUDIODRIVER", "dummy"},
                            {"LIBDECOR_PLUGIN_DIR", plugin ? "" : noPlugins}},
-                          log);
+                          log));
         Picture screen;
         ScreenArea area;
         std::string detail;
@@ -402,7 +403,7 @@ TEST(LiveViewOnWayland, TitleBarWhereLibdecorCanDrawItAndNothingOnStandardError)
                                               << "desktop";
         }
         host.signal(SIGTERM);
-        EXPECT_EQ(host.waitForExit(10s), 143);
+        EXPECT_EQ(host.waitFor(10s), 143);
         EXPECT_EQ(readFile(log), "");
     }
 }
@@ -414,13 +415,13 @@ TEST(LiveViewSound, MissingDeviceIsOneLine) {
     XServer server(false);
     ASSERT_TRUE(server.ready());
     const std::string folder = freshFolder("no-sound"), log = folder + "/log";
-    ChildProcess host({VISHOST_PATH, ORLAVO_PATH, "--window", "--frames", "20"},
-                      {{"DISPLAY", server.name()},
-                       {"WAYLAND_DISPLAY", ""},
-                       {"SDL_AUDIODRIVER", "alsa"},
-                       {"AUDIODEV", "hw:99"}},
-                      log);
-    EXPECT_EQ(host.waitForExit(30s), 0);
+    ProgramProcess host(desktopLaunch({VISHOST_PATH, ORLAVO_PATH, "--window", "--frames", "20"},
+                                      {{"DISPLAY", server.name()},
+                                       {"WAYLAND_DISPLAY", ""},
+                                       {"SDL_AUDIODRIVER", "alsa"},
+                                       {"AUDIODEV", "hw:99"}},
+                                      log));
+    EXPECT_EQ(host.waitFor(30s), 0);
     const std::string said = readFile(log);
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
     EXPECT_EQ(said.rfind("vishost: no sound device (", 0), 0u) << said;
@@ -435,12 +436,12 @@ TEST(LiveViewOnWayland, CompositorWithoutSeatIsRefused) {
     WestonServer weston(false);
     ASSERT_TRUE(weston.ready()) << "weston did not start; see " << weston.runtimeFolder();
     const std::string log = weston.runtimeFolder() + "/vishost.log";
-    ChildProcess host({VISHOST_PATH, ORLAVO_PATH, "--window"},
-                      {{"DISPLAY", ""},
-                       {"WAYLAND_DISPLAY", weston.socketName()},
-                       {"XDG_RUNTIME_DIR", weston.runtimeFolder()}},
-                      log);
-    EXPECT_EQ(host.waitForExit(30s), 2);
+    ProgramProcess host(desktopLaunch({VISHOST_PATH, ORLAVO_PATH, "--window"},
+                                      {{"DISPLAY", ""},
+                                       {"WAYLAND_DISPLAY", weston.socketName()},
+                                       {"XDG_RUNTIME_DIR", weston.runtimeFolder()}},
+                                      log));
+    EXPECT_EQ(host.waitFor(30s), 2);
     EXPECT_EQ(readFile(log),
               "vishost: --window: the Wayland compositor offers no seat (keyboard or "
               "pointer) to open a window with\n");

@@ -9,10 +9,10 @@
 
 #include "background_cycle.h"
 #include "block_copy_raster.h"
+#include "files.h"
 #include "host_process.h"
 #include "jet_planner.h"
 #include "sinks/png_sink.h"
-#include "files.h"
 
 namespace vishost::test {
 namespace {

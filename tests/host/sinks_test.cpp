@@ -16,6 +16,7 @@
 
 #include "errors.h"
 #include "ffprobe.h"
+#include "files.h"
 #include "sinks/child_process.h"
 #include "sinks/ffmpeg_sink.h"
 #include "sinks/png_sink.h"
@@ -23,7 +24,6 @@
 #include "sinks/sink_factory.h"
 #include "sinks/staged_output.h"
 #include "stop_signal.h"
-#include "files.h"
 
 namespace vishost {
 namespace {
@@ -211,8 +211,7 @@ TEST_F(SinksTest, StagedFilesStayOutOfSightUntilCommitted) {
             EXPECT_EQ(names().size(), naming == TempNaming::hidden ? 2u : 1u);
         }
         EXPECT_EQ(names(), std::vector<std::string>{"out.rgb"}) << "a dropped file stayed";
-        std::ifstream older(path);
-        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(older), {}), "older");
+        EXPECT_EQ(vis::test::readFile(path), "older");
 
         StagedFile empty(path, naming);
         EXPECT_THROW(empty.commit(), RuntimeFailure); // nothing written: the older file stays
@@ -220,8 +219,7 @@ TEST_F(SinksTest, StagedFilesStayOutOfSightUntilCommitted) {
         StagedFile kept(path, naming);
         ASSERT_EQ(write(kept.fd(), "new", 3), 3);
         kept.commit();
-        std::ifstream replaced(path);
-        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(replaced), {}), "new");
+        EXPECT_EQ(vis::test::readFile(path), "new");
         EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
                   fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
         fs::remove(path);

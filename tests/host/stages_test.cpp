@@ -29,13 +29,13 @@
 #include "audio_file.h"
 #include "errors.h"
 #include "frame_clock.h"
+#include "recorded_music.h"
 #include "sinks/sink_writer.h"
 #include "sources/decoded_file.h"
 #include "sources/read_wakeup.h"
 #include "sources/sound_excerpt.h"
 #include "spectrum.h"
 #include "stop_signal.h"
-#include "recorded_music.h"
 
 namespace vishost {
 namespace {

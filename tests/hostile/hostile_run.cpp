@@ -21,6 +21,7 @@
 #include "program_process.h"
 #include "recorded_music.h"
 #include "shell_command.h"
+#include "temporary_folder.h"
 
 namespace vishost::hostile {
 
@@ -115,11 +116,7 @@ void bindPrivateSharedMemory(const char* folder) {
 } // namespace
 
 Scene::Scene(const std::string& name) {
-    static int counter = 0;
-    root = (fs::temp_directory_path() / ("vishost-hostile-" + std::to_string(getpid()) + "-" +
-                                         std::to_string(counter++) + "-" + name))
-               .string();
-    fs::remove_all(root);
+    root = vis::test::freshFolder("vishost-hostile-" + name);
     for (const char* sub : {"in", "out", "tmp"}) fs::create_directories(root + "/" + sub);
     tmp = root + "/tmp";
     // Runs as the unprivileged user must be able to write their outputs and temporaries.

@@ -9,11 +9,11 @@
 #include <unistd.h>
 
 #include "ffprobe.h"
+#include "files.h"
 #include "installed_files.h"
+#include "recorded_music.h"
 #include "shell_command.h"
 #include "temporary_folder.h"
-#include "files.h"
-#include "recorded_music.h"
 
 namespace vis::test {
 namespace {

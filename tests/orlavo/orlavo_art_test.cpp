@@ -13,6 +13,7 @@
 #include "bmp_file.h"
 #include "files.h"
 #include "shell_command.h"
+#include "temporary_folder.h"
 
 namespace {
 
@@ -164,9 +165,8 @@ TEST(OrlavoArt, ResourceScriptNamesTheFourBitmaps) {
 }
 
 TEST(OrlavoArt, GeneratorReproducesTheCommittedFilesByteForByte) {
-    char pattern[] = "/tmp/orlavo_art_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::string folder = pattern;
+    const vis::test::TemporaryFolder temporary("orlavo_art");
+    const std::string folder = temporary.path();
     const std::string command = std::string("\"") + ORLAVO_ART_TOOL + "\" \"" + folder + "\"";
     const auto made = vis::test::runCommand(command);
     ASSERT_EQ(made.exitCode, 0) << command << "\n" << made.output;
@@ -176,7 +176,6 @@ TEST(OrlavoArt, GeneratorReproducesTheCommittedFilesByteForByte) {
         EXPECT_FALSE(fresh.empty()) << name;
         EXPECT_TRUE(fresh == committed) << name << " differs from the committed file";
     }
-    std::filesystem::remove_all(folder);
 }
 
 TEST(OrlavoArt, GeneratorRefusesAMissingFolderWithAReason) {

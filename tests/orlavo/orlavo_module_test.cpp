@@ -5,8 +5,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "orlavo_plugin_test.h"
 #include "files.h"
+#include "orlavo_plugin_test.h"
 
 namespace {
 

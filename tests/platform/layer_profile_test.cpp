@@ -358,7 +358,8 @@ TEST_P(ProfileAsNobody, WritesOnlyWhatItMayWrite) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to hand files to nobody and run as nobody";
     if (nobodyUser() == static_cast<uid_t>(-1) || nobodyGroup() == static_cast<gid_t>(-1))
         GTEST_SKIP() << "no user nobody or group nogroup";
-    if (!vis::test::commandSucceeds("command -v setpriv")) GTEST_SKIP() << "setpriv is not installed";
+    if (!vis::test::commandSucceeds("command -v setpriv"))
+        GTEST_SKIP() << "setpriv is not installed";
     const UnprivilegedCase& row = GetParam();
     // Writable by all but not sticky, so that only the files' own permissions decide.
     fs::permissions(folder, fs::perms::all);

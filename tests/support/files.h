@@ -4,16 +4,19 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
 namespace vis::test {
 
-// The whole content of a file, byte for byte; empty when it cannot be read.
+// The whole content of a file, byte for byte; empty when it cannot be read, and what came
+// before a read error (a /proc file whose process has just ended) when one stops it.
 inline std::string readFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::ostringstream content;
+    content << in.rdbuf(); // sets failbit on a read error instead of throwing it
+    return content.str();
 }
 
 // The same as bytes, for formats read by offset (BMP, TGA, raw frames).

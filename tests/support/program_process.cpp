@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -42,9 +43,19 @@ int streamFd(int fd, const std::string& path, int flags) {
 
 } // namespace
 
+ProgramLaunch loggedLaunch(const std::vector<std::string>& argv, const std::string& logPath) {
+    ProgramLaunch launch;
+    launch.program = argv.at(0);
+    launch.args.assign(argv.begin() + 1, argv.end());
+    launch.grouping = ProcessGrouping::inherited;
+    if (!logPath.empty()) launch.stdoutPath = logPath;
+    launch.stderrWithStdout = true;
+    return launch;
+}
+
 ProgramProcess::ProgramProcess(const ProgramLaunch& launch)
     : ownGroup(launch.grouping != ProcessGrouping::inherited) {
-    errPath = launch.stderrPath.empty() ? ownStreamPath("err") : "";
+    errPath = launch.stderrPath.empty() && !launch.stderrWithStdout ? ownStreamPath("err") : "";
     outPath = launch.keepStdout ? ownStreamPath("out") : "";
     const std::string& stderrPath = errPath.empty() ? launch.stderrPath : errPath;
     const std::string& stdoutPath = outPath.empty() ? launch.stdoutPath : outPath;
@@ -59,21 +70,23 @@ ProgramProcess::ProgramProcess(const ProgramLaunch& launch)
 
     child = fork();
     if (child == 0) {
+        if (launch.endsWithTest) prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (launch.grouping == ProcessGrouping::ownGroup) setpgid(0, 0);
         if (launch.grouping == ProcessGrouping::ownSession) setsid();
         if (!launch.folder.empty() && chdir(launch.folder.c_str()) != 0) _exit(126);
         const int in = streamFd(launch.stdinFd, launch.stdinPath, O_RDONLY);
         const int out = streamFd(launch.stdoutFd, stdoutPath, stdoutFlags);
-        const int err = streamFd(-1, stderrPath, O_WRONLY | O_CREAT | O_TRUNC);
+        const int err =
+            launch.stderrWithStdout ? out : streamFd(-1, stderrPath, O_WRONLY | O_CREAT | O_TRUNC);
         if (in < 0 || out < 0 || err < 0) _exit(126);
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
         if (!launch.tmpdir.empty()) setenv("TMPDIR", launch.tmpdir.c_str(), 1);
-        for (const auto& [name, value] : launch.environment)
-            setenv(name.c_str(), value.c_str(), 1);
+        for (const auto& [name, value] : launch.environment) setenv(name.c_str(), value.c_str(), 1);
+        for (const auto& name : launch.unset) unsetenv(name.c_str());
         if (launch.inChild) launch.inChild();
-        execv(argv[0], argv.data());
+        execvp(argv[0], argv.data());
         _exit(127);
     }
     // Set from both sides, so that a signal to the group right after the start reaches it.
@@ -95,7 +108,7 @@ void ProgramProcess::kill() {
 }
 
 void ProgramProcess::signal(int signal) {
-    ::kill(child, signal);
+    if (!ended) ::kill(child, signal);
 }
 
 void ProgramProcess::signalGroup(int signal) {
@@ -118,16 +131,19 @@ std::optional<int> ProgramProcess::poll(rusage* usage) {
     return exitCode;
 }
 
-int ProgramProcess::wait(std::chrono::milliseconds limit) {
+std::optional<int> ProgramProcess::waitFor(std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
-        if (const auto code = poll()) return *code;
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill();
-            return -1;
-        }
+        if (const auto code = poll()) return code;
+        if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
+}
+
+int ProgramProcess::wait(std::chrono::milliseconds limit) {
+    if (const auto code = waitFor(limit)) return *code;
+    kill();
+    return -1;
 }
 
 std::string ProgramProcess::err() const {

@@ -26,20 +26,27 @@ struct ProgramLaunch {
     std::vector<std::string> args{}; // after the program's name
     std::string folder{};            // the working folder; "" keeps the test's
     std::string tmpdir{};            // TMPDIR for the run; "" keeps the test's
-    int stdoutFd = -1;             // standard output when >= 0, else stdoutPath
+    int stdoutFd = -1;               // standard output when >= 0, else stdoutPath
     std::string stdoutPath = "/dev/null";
     bool appendStdout = false; // open stdoutPath as >> does, not as >
     bool keepStdout = false;   // standard output into a file of the process's own, for out()
     int stdinFd = -1;          // standard input when >= 0, else stdinPath
     std::string stdinPath = "/dev/null";
-    std::string stderrPath{}; // "" : a file of the process's own, for err()
+    std::string stderrPath{};      // "" : a file of the process's own, for err()
+    bool stderrWithStdout = false; // standard error where standard output goes
     std::vector<std::pair<std::string, std::string>> environment{};
+    std::vector<std::string> unset{}; // variables taken out of its environment
     ProcessGrouping grouping = ProcessGrouping::ownGroup;
+    bool endsWithTest = false; // SIGTERM when the test dies, so that no server outlives it
     // Done in the child just before the program starts (after its streams are in place); it
     // must allocate nothing, since the test may run other threads.
     std::function<void()> inChild{};
-    std::string program = vishostPath();
+    std::string program = vishostPath(); // a bare name is looked up in PATH
 };
+
+// `argv` (a program's path, or a name looked up in PATH, then its arguments) in the test's own
+// process group, standard output and error together into `logPath` ("" : nowhere).
+ProgramLaunch loggedLaunch(const std::vector<std::string>& argv, const std::string& logPath = "");
 
 class ProgramProcess {
   public:
@@ -49,13 +56,17 @@ class ProgramProcess {
     ProgramProcess& operator=(const ProgramProcess&) = delete;
 
     pid_t pid() const { return child; }
-    // Sends `signal` to the process alone.
+    // Sends `signal` to the process alone (nothing once it has ended).
     void signal(int signal);
     // Sends `signal` to the process's group, as a terminal's Ctrl-C does.
     void signalGroup(int signal);
     // Whether it has ended, without waiting: its exit code, or 128 + the signal that killed it.
     // `usage` receives what it used when it has ended.
     std::optional<int> poll(rusage* usage = nullptr);
+    bool running() { return !poll(); }
+    // Waits at most `limit` for it to end: its exit code or 128 + the signal that killed it;
+    // nothing when it still runs.
+    std::optional<int> waitFor(std::chrono::milliseconds limit);
     // Waits until it has ended: its exit code, 128 + the signal that killed it, or -1 when
     // `limit` passed first (it is then killed).
     int wait(std::chrono::milliseconds limit = std::chrono::minutes(2));

@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "files.h"
 #include "gl_call_log.h"
+#include "recorded_music.h"
 #include "rgb_frames.h"
 #include "wine_run.h"
-#include "files.h"
-#include "recorded_music.h"
 
 namespace fs = std::filesystem;
 

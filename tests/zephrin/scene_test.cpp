@@ -13,13 +13,13 @@
 #include <iterator>
 #include <vector>
 
+#include "files.h"
 #include "gl_window.h"
 #include "png_frame.h"
 #include "scene.h"
 #include "sprite_texture.h"
 #include "test_doubles.h"
 #include "zephrin_plugin.h"
-#include "files.h"
 
 namespace {
 

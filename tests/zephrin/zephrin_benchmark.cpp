@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "analyser.h"
+#include "files.h"
 #include "sprite_texture.h"
 #include "vis_contract.h"
 #include "zephrin_plugin.h"
-#include "files.h"
 
 namespace {
 

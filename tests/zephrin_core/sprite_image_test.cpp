@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "sprite_texture.h"
 #include "files.h"
+#include "sprite_texture.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include "sprite_texture.h"
 #include "files.h"
+#include "sprite_texture.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include "files.h"
 #include "motion/level_history.h"
 #include "motion/wander_path.h"
 #include "sprite_texture.h"
-#include "files.h"
 
 namespace {
 
