@@ -50,7 +50,8 @@ async function openBrowser() {
     headless: 'new',
     // WebGL on the CPU (SwiftShader): a machine without a GPU, as CI's.
     args: ['--no-sandbox', '--use-angle=swiftshader', '--enable-unsafe-swiftshader',
-           '--autoplay-policy=no-user-gesture-required', '--mute-audio'],
+           '--autoplay-policy=no-user-gesture-required', '--mute-audio',
+           '--use-fake-ui-for-media-stream', '--use-fake-device-for-media-stream'],
     userDataDir: fs.mkdtempSync(path.join(options.work, 'chromium-')),
   });
 }
@@ -156,6 +157,18 @@ function withinOneLevel(name, actual, expected) {
                 keepImages(name, actual.width, actual.height, expected, actual.rgb));
 }
 
+// A WAV file of recorded music (the excerpt's sound, 16-bit stereo at 44.1 kHz), made once.
+function wavFile() {
+  const file = path.join(options.work, 'music.wav');
+  if (!fs.existsSync(file)) {
+    childProcess.execFileSync('ffmpeg', ['-v', 'error', '-ss', '30', '-t', '2', '-i', music,
+                                         '-ac', '2', '-ar', '44100', '-c:a', 'pcm_s16le', '-y',
+                                         file + '.part.wav']);
+    fs.renameSync(file + '.part.wav', file);
+  }
+  return file;
+}
+
 // ---- The cases ----
 
 const cases = {
@@ -164,6 +177,58 @@ const cases = {
   },
   async flyersReplay(browser, base) {
     for (const module of [0, 1]) await replayCase(browser, base, 'zephrin', module, withinOneLevel);
+  },
+  // A WAV decoded by the browser and analysed in the page: vishost's spectra within one level.
+  async wavAnalysis(browser, base) {
+    const wav = wavFile();
+    const expectedFile = path.join(options.work, 'wav.spectrum');
+    vishost(['orlavo', wav, '--spectrum-out', expectedFile, '--out',
+             path.join(options.work, 'unused.rgb')]);
+    const expected = fs.readFileSync(expectedFile);
+    const page = await openPage(browser, base, `plugin=orlavo&seed=${seed}&frames=10&sound=/work/music.wav`);
+    await waitFor(page, 'window.visPage && (window.visPage.done || window.visPage.messages.length)');
+    const result = await page.evaluate(() => ({
+      messages: visPage.messages, spectra: visPage.spectra ? Array.from(visPage.spectra) : [],
+    }));
+    assert.deepStrictEqual(result.messages, []);
+    assert.strictEqual(result.spectra.length, expected.length, 'frames analysed');
+    let differing = 0;
+    let worst = 0;
+    for (let i = 0; i < expected.length; ++i) {
+      const difference = Math.abs(result.spectra[i] - expected[i]);
+      if (difference > 0) ++differing;
+      worst = Math.max(worst, difference);
+    }
+    console.log(`wavAnalysis: ${expected.length / 1152} frames, ${differing} of ${expected.length} ` +
+                `values differ, by at most ${worst}`);
+    assert.ok(worst <= 1, `a value differs by ${worst} levels`);
+    assert.ok(expected.some((value) => value > 0), 'the music shows');
+    assert.deepStrictEqual(page.errors, [], 'console errors');
+  },
+  // A sound file dropped on the page plays and is shown; so is the microphone (Chromium's fake
+  // device, a beep).
+  async liveSound(browser, base) {
+    wavFile();
+    const page = await openPage(browser, base, 'plugin=zephrin');
+    await waitFor(page, 'window.visPage && window.visPage.ready');
+    await page.evaluate(async () => {
+      const bytes = await (await fetch('/work/music.wav')).arrayBuffer();
+      const transfer = new DataTransfer();
+      transfer.items.add(new File([bytes], 'music.wav', {type: 'audio/wav'}));
+      document.getElementById('stage').dispatchEvent(
+          new DragEvent('drop', {dataTransfer: transfer, bubbles: true, cancelable: true}));
+    });
+    await waitFor(page, 'visPage.soundShown && visPage.framesRendered > 20 || visPage.messages.length');
+    assert.deepStrictEqual(await page.evaluate(() => visPage.messages), []);
+    assert.match(await page.evaluate(() => document.getElementById('state').textContent), /music\.wav/);
+
+    await page.click('#microphone');
+    await waitFor(page, `/microphone/.test(document.getElementById('state').textContent) ||
+                         visPage.messages.length`);
+    await page.evaluate(() => { visPage.soundShown = false; });
+    await waitFor(page, 'visPage.soundShown || visPage.messages.length');
+    assert.deepStrictEqual(await page.evaluate(() => visPage.messages), []);
+    assert.deepStrictEqual(page.errors, [], 'console errors');
   },
   // A dropped file that is no sound: a message on the page, and the module runs on.
   async droppedNonAudio(browser, base) {
