@@ -62,7 +62,11 @@ async function openPage(browser, base, query) {
   page.errors = [];
   page.on('console', (message) => { if (message.type() === 'error') page.errors.push(message.text()); });
   page.on('pageerror', (error) => page.errors.push(error.message));
-  page.on('dialog', (dialog) => dialog.accept());
+  page.dialogs = [];
+  page.on('dialog', (dialog) => {
+    page.dialogs.push(dialog.message());
+    dialog.accept();
+  });
   await page.goto(base + '/index.html?' + query);
   return page;
 }
@@ -228,6 +232,40 @@ const cases = {
     await page.evaluate(() => { visPage.soundShown = false; });
     await waitFor(page, 'visPage.soundShown || visPage.messages.length');
     assert.deepStrictEqual(await page.evaluate(() => visPage.messages), []);
+    assert.deepStrictEqual(page.errors, [], 'console errors');
+  },
+  // F, handed by the plug-in to the player, goes full screen: the flyers draw at the screen's
+  // size, and at their own again after a second F; the jets keep theirs, scaled.
+  async fullScreen(browser, base) {
+    for (const [plugin, resizable] of [['zephrin', true], ['orlavo', false]]) {
+      const page = await openPage(browser, base, `plugin=${plugin}`);
+      await waitFor(page, 'window.visPage && window.visPage.ready && visPage.framesRendered > 2');
+      const before = await page.evaluate(() => [view.width, view.height]);
+      const size = () => page.evaluate(() => [view.width, view.height]);
+      await page.focus('#view');
+      await page.keyboard.press('KeyF');
+      await waitFor(page, 'document.fullscreenElement !== null');
+      const screenSize = await page.evaluate(() => [screen.width, screen.height].map(
+          (length) => Math.round(length * (window.devicePixelRatio || 1))));
+      if (resizable) await waitFor(page, `view.width === ${screenSize[0]} && view.height === ${screenSize[1]}`);
+      else await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 300)));
+      assert.deepStrictEqual(await size(), resizable ? screenSize : before, `${plugin} in full screen`);
+      await page.keyboard.press('KeyF');
+      await waitFor(page, 'document.fullscreenElement === null');
+      await waitFor(page, `view.width === ${before[0]} && view.height === ${before[1]}`);
+      assert.deepStrictEqual(page.errors, [], 'console errors');
+      await page.close();
+    }
+  },
+  // A plug-in's message box is a dialog of the page.
+  async messageBox(browser, base) {
+    const page = await openPage(browser, base, 'plugin=zephrin');
+    await waitFor(page, 'window.visPage && window.visPage.ready');
+    await page.click('#configure');
+    await waitFor(page, 'visPage.boxes.length > 0');
+    assert.strictEqual(page.dialogs.length, 1);
+    assert.match(page.dialogs[0], /^Config\n\n.*Zephrin Visualization/s);
+    assert.strictEqual(await page.evaluate(() => visPage.running), true);
     assert.deepStrictEqual(page.errors, [], 'console errors');
   },
   // A dropped file that is no sound: a message on the page, and the module runs on.

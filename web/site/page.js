@@ -121,6 +121,7 @@ async function startModule(name, index, seed) {
     return false;
   }
   page.running = true;
+  windowedSize = null;
   fitToStage();
   return true;
 }
@@ -276,13 +277,23 @@ function toggleFullScreen() {
   else $('stage').requestFullscreen().catch((error) => showMessage('no full screen: ' + error.message));
 }
 
-// A resizable window (the flyers) is sized to the stage in full screen, in device pixels; a
-// fixed one (the jets) keeps its size and is scaled by whole factors.
+// A resizable window (the flyers) is sized to the screen in full screen, in device pixels, and
+// back to its size before when it leaves; a fixed one (the jets) keeps its size and is scaled
+// by whole factors.
+let windowedSize = null;
+
 function fitToStage() {
   if (!page.running) return;
-  if (page.program._vis_resizable() && document.fullscreenElement) {
+  if (page.program._vis_resizable()) {
     const ratio = window.devicePixelRatio || 1;
-    page.program._vis_resize(Math.round(screen.width * ratio), Math.round(screen.height * ratio));
+    if (document.fullscreenElement) {
+      if (!windowedSize && page.program._vis_width() > 0)
+        windowedSize = [page.program._vis_width(), page.program._vis_height()];
+      page.program._vis_resize(Math.round(screen.width * ratio), Math.round(screen.height * ratio));
+    } else if (windowedSize) {
+      page.program._vis_resize(windowedSize[0], windowedSize[1]);
+      windowedSize = null;
+    }
   }
   scaleView();
 }
@@ -413,6 +424,7 @@ async function main() {
   document.addEventListener('fullscreenchange', fitToStage);
   window.addEventListener('resize', scaleView);
   $('fullscreen').onclick = toggleFullScreen;
+  $('configure').onclick = () => page.program && page.program._vis_config(page.module);
   $('plugin').onchange = () => choosePlugin($('plugin').value, 0);
   $('module').onchange = () => startModule(page.plugin, Number($('module').value), seedParameter());
   $('file').onchange = () => { if ($('file').files[0]) playFile($('file').files[0]); };
