@@ -415,6 +415,43 @@ async function fixedRun() {
   page.done = true;
 }
 
+// ---- The benchmark: ?bench=SECONDS&sound=URL plays the sound's analysis at 40 frames a
+// second for that long, timing each frame's work on the main thread (analysis, render, drawing)
+// ----
+
+async function benchRun(seconds) {
+  const bytes = await (await fetch(params.get('sound'))).arrayBuffer();
+  useFeed(window.visSound.fileFeed(await decodeSound(bytes), page, true));
+  const times = [];
+  const started = performance.now();
+  await new Promise((resolve) => {
+    function frame() {
+      if (!page.running) return resolve();
+      const due = Math.floor((performance.now() - started) / 1000 * framesPerSecond);
+      if (due >= times.length) {
+        const before = performance.now();
+        renderFrame(feed.frame(times.length));
+        present();
+        times.push(performance.now() - before);
+      }
+      if (performance.now() - started >= seconds * 1000) return resolve();
+      requestAnimationFrame(frame);
+    }
+    requestAnimationFrame(frame);
+  });
+  const elapsed = (performance.now() - started) / 1000;
+  const sorted = times.slice().sort((a, b) => a - b);
+  const at = (share) => sorted[Math.min(sorted.length - 1, Math.floor(share * sorted.length))];
+  page.bench = {
+    frames: times.length, fps: times.length / elapsed,
+    meanMs: times.reduce((sum, time) => sum + time, 0) / Math.max(1, times.length),
+    medianMs: at(0.5), p95Ms: at(0.95), width: $('view').width, height: $('view').height,
+  };
+  useFeed(null);
+  stopModule();
+  page.done = true;
+}
+
 // ---- Start ----
 
 async function main() {
@@ -442,8 +479,8 @@ async function main() {
 
   const name = params.get('plugin') === 'zephrin' ? 'zephrin' : 'orlavo';
   const started = await choosePlugin(name, Number(params.get('module') || 0));
+  if (params.has('bench') && started) return benchRun(Number(params.get('bench')) || 10);
   if ((params.has('spectrum') || params.has('sound')) && started) return fixedRun();
-  if (params.has('bench') && started && window.visBench) return window.visBench(page, renderFrame, present);
   requestAnimationFrame(tick);
   page.ready = true;
 }
