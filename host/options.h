@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "frame_clock.h"
+#include "sinks/output_formats.h"
 #include "spectrum.h"
 
 namespace vishost {
@@ -32,7 +33,7 @@ struct Options {
     int zoom = 2;
     int avOffsetMs = 0; // the live view's picture this much later than its sound
     SpectrumSettings spectrum;
-    std::string ffmpeg = "ffmpeg";
+    EncodingChoices encoding; // --video-codec, --crf, --preset, --audio-codec, --audio-bitrate
     std::optional<std::uint32_t> seed; // the clock the plug-in reads (default: the real one)
     bool verbose = false;
     bool singleThread = false; // every stage on the plug-in's thread, for comparing
