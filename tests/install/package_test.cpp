@@ -32,12 +32,13 @@ TEST(DebianPackage, DependsOnWhatItLoadsAndHoldsTheInstalledTree) {
     for (const char* package :
          {"libegl-mesa0", "libgl1-mesa-dri", "libdecor-0-plugin-1-cairo", "libavformat",
           "libavcodec", "libavfilter", "libswscale", "libswresample", "libavutil", "libsdl2-2.0-0",
-          "libglu1-mesa", "libegl1", "libfftw3-single3", "libpng16", "libx11-6", "libc6"}) {
+          "libglu1-mesa", "libegl1", "libpng16", "libx11-6", "libc6"}) {
         EXPECT_NE(depends.output.find(package), std::string::npos)
             << package << " missing from " << depends.output;
     }
     EXPECT_EQ(depends.output.find("vis"), std::string::npos) << depends.output;
     EXPECT_EQ(depends.output.find("ffmpeg"), std::string::npos) << depends.output;
+    EXPECT_EQ(depends.output.find("fftw"), std::string::npos) << "the FFT is built in";
     // Nothing writes under the installed tree, so nothing is left for a script to clean.
     const CommandResult info = runCommand("dpkg-deb -I " + shellQuoted(deb));
     EXPECT_EQ(info.output.find(" prerm"), std::string::npos) << info.output;
