@@ -1,4 +1,4 @@
-// A GIF's one palette for all its frames, made by libavfilter as the ffmpeg program makes it:
+// A GIF's one palette for all its frames, made by libavfilter's palette filters:
 // palettegen looks at every frame as it comes (counting what changed from frame to frame) and
 // gives the palette after the last; paletteuse then maps each frame to it with a Bayer dither,
 // marking only the rectangle that changed.
