@@ -8,6 +8,7 @@
 
 #include "frame_clock.h"
 #include "sinks/output_formats.h"
+#include "sinks/frame_scaler.h"
 #include "spectrum.h"
 
 namespace vishost {
@@ -30,8 +31,12 @@ struct Options {
     FrameRate fps{40, 1};
     std::string out;
     bool window = false;
-    int zoom = 2;
-    int avOffsetMs = 0; // the live view's picture this much later than its sound
+    int zoom = 2;                       // the live view's size, and an export's when zoomGiven
+    bool zoomGiven = false;             // exports too are zoom times the plug-in's size
+    std::optional<FrameSize> size;      // the output's or the live view's size (default: the
+                                        // plug-in's own, the live view at zoom times it)
+    ScaleMode scale = ScaleMode::crisp; // how a window of fixed size is brought to that size
+    int avOffsetMs = 0;                 // the live view's picture this much later than its sound
     SpectrumSettings spectrum;
     EncodingChoices encoding; // --video-codec, --crf, --preset, --audio-codec, --audio-bitrate
     std::optional<std::uint32_t> seed; // the clock the plug-in reads (default: the real one)

@@ -32,6 +32,7 @@
 #include "plugin_loader.h"
 #include "readable_units.h"
 #include "render/plugin_renderer.h"
+#include "sinks/frame_scaler.h"
 #include "sinks/sink_factory.h"
 #include "sinks/sink_writer.h"
 #include "sources/audio_decoder.h"
@@ -255,7 +256,17 @@ Inputs loadInputs(const Options& options) {
 struct Outputs {
     std::unique_ptr<LiveView> live;
     std::unique_ptr<FrameSink> sink;
+    ScalingSink* scaling = nullptr; // in the sink, when the export has a size of its own
 };
+
+// The size an export was asked for, given the plug-in's own: --size, or --zoom times it; none
+// when neither was given (the plug-in's size).
+std::optional<FrameSize> exportSize(const Options& options, FrameSize native) {
+    if (options.size) return options.size;
+    if (options.zoomGiven)
+        return FrameSize{native.width * options.zoom, native.height * options.zoom};
+    return std::nullopt;
+}
 
 Outputs openOutputs(const Options& options, const Inputs& inputs,
                     const std::optional<OutputTarget>& target, VisModule& module,
@@ -270,6 +281,7 @@ Outputs openOutputs(const Options& options, const Inputs& inputs,
         settings.avOffsetMs = options.avOffsetMs;
         settings.clockElsewhere = inputs.live;
         settings.zoom = options.zoom;
+        settings.scale = options.scale;
         settings.title = std::string("vishost: ") + (module.description ? module.description : "");
         LiveHooks hooks;
         const auto pluginWindow = [&renderer] { return renderer ? renderer->window() : nullptr; };
@@ -280,6 +292,9 @@ Outputs openOutputs(const Options& options, const Inputs& inputs,
             if (IsWindow(pluginWindow())) vislayer::deliverClose(pluginWindow());
         };
         hooks.pump = [&renderer] { return !renderer || renderer->pump(); };
+        hooks.resize = [&renderer](FrameSize size) {
+            if (renderer) renderer->resizeClient(size);
+        };
         outputs.live = std::make_unique<LiveView>(settings, hooks, stopFlag());
     } else if (target) {
         SinkInputs sinkInputs;
@@ -288,6 +303,11 @@ Outputs openOutputs(const Options& options, const Inputs& inputs,
         sinkInputs.plannedFrames = inputs.plannedFrames;
         if (inputs.sound) sinkInputs.soundRate = static_cast<int>(inputs.sampleRate);
         outputs.sink = makeSink(*target, sinkInputs);
+        if (options.size || options.zoomGiven) {
+            auto scaling = std::make_unique<ScalingSink>(std::move(outputs.sink), options.scale);
+            outputs.scaling = scaling.get();
+            outputs.sink = std::move(scaling);
+        }
         if (!options.singleThread)
             outputs.sink = std::make_unique<SinkWriter>(std::move(outputs.sink));
     } else {
@@ -448,6 +468,22 @@ int run(const Options& options, RunReport* report) {
         return stoppedExitCode();
     }
     renderer = &moduleRenderer;
+    if (outputs.scaling) {
+        // A resizable window draws at the size itself; frames of another size are scaled.
+        const FrameSize size = *exportSize(options, moduleRenderer.clientSize());
+        moduleRenderer.resizeClient(size);
+        outputs.scaling->setOutputSize(size);
+    }
+    if (outputs.live) {
+        // The view opens at --size, or --zoom times the plug-in's size; a resizable window is
+        // drawn at that size from the first frame.
+        const FrameSize native = moduleRenderer.clientSize();
+        const FrameSize size =
+            options.size ? *options.size
+                         : FrameSize{native.width * options.zoom, native.height * options.zoom};
+        moduleRenderer.resizeClient(size);
+        outputs.live->setWindowSize(size);
+    }
     // The seed: what the plug-in read from its clock, or the one given.
     std::optional<std::int64_t> seed = vislayer::pluginClockRead();
     if (!seed && options.seed) seed = *options.seed;

@@ -270,19 +270,5 @@ DWORD WINAPI GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size) {
         layer::setLastError(ERROR_MOD_NOT_FOUND);
         return 0;
     }
-    if (size == 0 || !fileName) {
-        layer::setLastError(ERROR_INSUFFICIENT_BUFFER);
-        return 0;
-    }
-    // As Windows does: a name that does not fit is cut to size - 1 characters and terminated,
-    // and the full size is returned with ERROR_INSUFFICIENT_BUFFER.
-    const std::string& path = record->path;
-    if (path.size() >= size) {
-        std::memcpy(fileName, path.data(), size - 1);
-        fileName[size - 1] = '\0';
-        layer::setLastError(ERROR_INSUFFICIENT_BUFFER);
-        return size;
-    }
-    std::memcpy(fileName, path.c_str(), path.size() + 1);
-    return static_cast<DWORD>(path.size());
+    return copyModuleFileName(record->path, fileName, size);
 }

@@ -6,6 +6,8 @@
 #include <vislayer_resources.h>
 #include <windows.h>
 
+#include <string>
+
 namespace layer::modules {
 
 enum class Lookup { Found, UnknownModule, NoResources };
@@ -16,5 +18,10 @@ Lookup resourceTable(HMODULE module, const vislayer::EmbeddedResourceTable*& tab
 // The entry `resource` stands for, when it belongs to `module`'s table; with a null module,
 // the entry of whichever known module holds it (a resource handle identifies its module).
 const vislayer::EmbeddedResource* resourceEntry(HMODULE module, HRSRC resource);
+
+// GetModuleFileNameA's answer once the module is known: `path` copied into `fileName` (`size`
+// bytes), its length returned. As Windows does, a name that does not fit is cut to size - 1
+// characters and terminated, and the full size is returned with ERROR_INSUFFICIENT_BUFFER.
+DWORD copyModuleFileName(const std::string& path, LPSTR fileName, DWORD size);
 
 } // namespace layer::modules
