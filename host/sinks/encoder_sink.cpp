@@ -56,9 +56,10 @@ std::string megabytes(std::uint64_t bytes) {
     return std::to_string((bytes + (1 << 20) - 1) >> 20) + " MB";
 }
 
-// The encoders' own logs that bypass FFmpeg's: SVT-AV1 writes its banner to standard error.
+// The encoders' own logs that bypass FFmpeg's: SVT-AV1 writes its banner and its errors to
+// standard error unless told to keep to fatal ones (its reason comes back through FFmpeg).
 void quietEncoderLogs() {
-    setenv("SVT_LOG", "1", 0);
+    setenv("SVT_LOG", "0", 0);
 }
 
 // Why FFmpeg failed: the error it logged, else the code's words.
@@ -151,8 +152,6 @@ struct EncoderSink::Work {
 };
 
 void EncoderSink::Work::start(int frameWidth, int frameHeight) {
-    quietFfmpegLog();
-    quietEncoderLogs();
     width = frameWidth;
     height = frameHeight;
     const bool even = settings.encoding.video->evenSize;
@@ -487,7 +486,12 @@ void EncoderSink::Work::finish() {
     output->commit();
 }
 
-EncoderSink::EncoderSink(EncoderSettings s) : settings(std::move(s)) {}
+// Made on the thread that starts the run, before the writer's: the environment is set while no
+// other thread reads it.
+EncoderSink::EncoderSink(EncoderSettings s) : settings(std::move(s)) {
+    quietFfmpegLog();
+    quietEncoderLogs();
+}
 
 EncoderSink::~EncoderSink() = default;
 

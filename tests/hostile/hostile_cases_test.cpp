@@ -1119,6 +1119,13 @@ const std::vector<HostileCase> encoderCases = {
      .exitCode = 0,
      .says = "x.mp4: 2 frames",
      .outputs = {"x.mp4"}},
+    {.name = "EncoderCannotStartAtThatSize",
+     .make = [](Scene& s, std::string&) -> std::optional<Invocation> {
+         return demoExport(s.out("x.mkv"),
+                           {"--frames", "2", "--size", "8x8", "--video-codec", "h265"});
+     },
+     .exitCode = 1,
+     .says = "the H.265 encoder (libx265) cannot start at 8 x 8: libx265: Image size is too small"},
     {.name = "VideoCodecTheContainerCannotCarry",
      .make = [](Scene& s, std::string&) -> std::optional<Invocation> {
          return demoExport(s.out("x.mp4"), {"--frames", "2", "--video-codec", "vp9"});
