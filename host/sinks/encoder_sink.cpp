@@ -83,7 +83,6 @@ struct EncoderSink::Work {
     std::optional<StagedFile> output;
     std::unique_ptr<AvioOutput> avio;
     AVFormatContext* muxer = nullptr;
-    bool headerWritten = false;
 
     CodecPointer video;
     AVStream* videoStream = nullptr;
@@ -144,7 +143,7 @@ struct EncoderSink::Work {
     void encodeVideo(const std::uint32_t* pixels);
     void drain(AVCodecContext& codec, AVStream& stream, bool ending);
     void takeSound(std::span<const float> frameSound);
-    void encodeAudio(bool ending);
+    void finishAudio();
     void sendAudioFrames(bool ending);
     void gather(const std::uint32_t* pixels);
     void finishGif();
@@ -191,7 +190,6 @@ void EncoderSink::Work::start(int frameWidth, int frameHeight) {
     const int header = avformat_write_header(muxer, &options);
     av_dict_free(&options);
     check(header, "the " + std::string(settings.format->container) + " header cannot be written");
-    headerWritten = true;
 }
 
 void EncoderSink::Work::openMuxer() {
@@ -389,8 +387,7 @@ void EncoderSink::Work::sendAudioFrames(bool ending) {
     }
 }
 
-void EncoderSink::Work::encodeAudio(bool ending) {
-    if (!ending) return;
+void EncoderSink::Work::finishAudio() {
     // What the converter still holds, then the last frame, then what the encoder holds.
     FramePointer rest = newFrame();
     rest->format = audio->sample_fmt;
@@ -438,7 +435,6 @@ void EncoderSink::Work::finishGif() {
     openMuxer();
     openVideo();
     check(avformat_write_header(muxer, nullptr), "the GIF header cannot be written");
-    headerWritten = true;
     const std::unique_ptr<PixelFilter> mapper = paletteMapper(width, height, settings.fps);
     mapper->palette(*palette);
     const std::size_t frameBytes = fitted.size() * 4;
@@ -474,7 +470,7 @@ void EncoderSink::Work::finish() {
         LogScope scope(logged);
         if (audio) {
             takeSound({}); // the sound up to the video's end, silence where it lacks
-            encodeAudio(true);
+            finishAudio();
         }
         check(avcodec_send_frame(video.get(), nullptr), "encoding failed");
         drain(*video, *videoStream, true);
