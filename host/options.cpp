@@ -408,13 +408,15 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
                 },
                 "WxH"));
     std::string scaleText = "crisp";
-    app.add_option("--scale", scaleText,
-                   "How a fixed-size window is brought to --size or --zoom: crisp (each pixel a "
-                   "whole square block, the largest that fits, centred on black) or smooth "
-                   "(filtered, filling the size with the picture's aspect kept, black bars)")
-        ->option_text("crisp|smooth")
-        ->check(oneOf("crisp", "smooth"))
-        ->capture_default_str();
+    const CLI::Option* scale =
+        app.add_option(
+               "--scale", scaleText,
+               "How a fixed-size window is brought to --size or --zoom: crisp (each pixel a "
+               "whole square block, the largest that fits, centred on black) or smooth "
+               "(filtered, filling the size with the picture's aspect kept, black bars)")
+            ->option_text("crisp|smooth")
+            ->check(oneOf("crisp", "smooth"))
+            ->capture_default_str();
     const CLI::Option* avOffset =
         app.add_option("--av-offset", o.avOffsetMs,
                        "Live view: show the picture MS milliseconds later than the sound "
@@ -513,6 +515,9 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
         }
         o.zoomGiven = zoom->count() > 0;
         o.scale = scaleText == "smooth" ? ScaleMode::smooth : ScaleMode::crisp;
+        if (scale->count() > 0 && !o.out.empty() && !o.size && !o.zoomGiven)
+            throw CLI::ValidationError("--scale", "an export keeps the plug-in's own size unless "
+                                                  "--size or --zoom asks for another; give one");
         if (!seedText.empty()) {
             std::string problem;
             o.seed = parseSeed(seedText, problem);

@@ -1,6 +1,5 @@
 // LoadLibraryA, GetProcAddress, FreeLibrary, GetModuleHandleA and GetModuleFileNameA over the
 // dynamic linker. Each module is a record owned here; the handle a caller holds is its address.
-#include "gdi32_bitmap_cache.h"
 #include "layer_state.h"
 #include "module_registry.h"
 
@@ -216,10 +215,7 @@ BOOL WINAPI FreeLibrary(HMODULE module) {
     }
     layer::handleReleased(layer::HandleKind::Library);
     // Before the unload: another library may then be mapped where this one's resources were.
-    if (unloaded && unloaded->resources) {
-        const vislayer::EmbeddedResource* entries = unloaded->resources->resources;
-        layer::bitmapCache::forget(entries, entries + unloaded->resources->count);
-    }
+    if (unloaded && unloaded->resources) runUnloadHooks(*unloaded->resources);
     // Outside the lock: the library's destructors may call into the layer.
     if (dlclose(handle) != 0) {
         layer::setLastError(ERROR_GEN_FAILURE);
