@@ -283,8 +283,6 @@ class ViewThread::SdlWindow {
                                                SDL_GetError() + ")");
             return false;
         }
-        // Crisp: whole blocks, centred on black; smooth: filtered to fill, the aspect kept.
-        SDL_RenderSetIntegerScale(renderer, smooth ? SDL_FALSE : SDL_TRUE);
         shared.setPhase(Phase::running);
         return true;
     }
@@ -394,6 +392,7 @@ class ViewThread::SdlWindow {
             textureWidth = width;
             textureHeight = height;
             SDL_RenderSetLogicalSize(renderer, width, height);
+            fitScaling();
             // The first picture sizes the window; later the window's size leads: a resizable
             // plug-in window follows it.
             if (first && !fullScreen) {
@@ -404,6 +403,15 @@ class ViewThread::SdlWindow {
             }
         }
         SDL_UpdateTexture(texture, nullptr, frame.data(), width * 4);
+    }
+
+    // Crisp: whole blocks, centred on black, where the window has room for the picture once
+    // (a smaller window shrinks it); smooth: filtered to fill, the aspect kept.
+    void fitScaling() {
+        int width = 0, height = 0;
+        SDL_GetRendererOutputSize(renderer, &width, &height);
+        const bool fits = width >= textureWidth && height >= textureHeight;
+        SDL_RenderSetIntegerScale(renderer, !smooth && fits ? SDL_TRUE : SDL_FALSE);
     }
 
     void present() {
@@ -422,8 +430,10 @@ class ViewThread::SdlWindow {
                 shared.queue(InputEvent{InputEvent::Kind::close});
             else if (event.window.event == SDL_WINDOWEVENT_EXPOSED && renderer)
                 present();
-            else if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+            else if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
                 sizeChangedAt = SteadyClock::now();
+                if (renderer) fitScaling();
+            }
             break;
         case SDL_KEYDOWN:
         case SDL_KEYUP:

@@ -6,9 +6,8 @@
 const assert = require('assert');
 const childProcess = require('child_process');
 const fs = require('fs');
-const http = require('http');
 const path = require('path');
-const puppeteer = require('puppeteer-core');
+const {serve, openBrowser, openPage} = require('./browser');
 
 const options = {};
 for (let i = 3; i < process.argv.length; i += 2) options[process.argv[i].slice(2)] = process.argv[i + 1];
@@ -16,56 +15,6 @@ const caseName = process.argv[2];
 const music = '/usr/share/games/asc/music/frontiers.mp3';
 const seed = 7;
 const frames = 60;
-
-// ---- The static server: the page's folder, and the test's own files under /work/ ----
-
-const types = {
-  '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm',
-};
-
-function serve() {
-  const server = http.createServer((request, response) => {
-    const url = new URL(request.url, 'http://localhost');
-    const [root, rest] = url.pathname.startsWith('/work/')
-        ? [options.work, url.pathname.slice(6)] : [options.site, url.pathname.slice(1)];
-    const file = path.join(root, path.normalize(rest || 'index.html'));
-    fs.readFile(file, (error, data) => {
-      if (error) {
-        response.writeHead(404);
-        response.end();
-        return;
-      }
-      response.writeHead(200, {'Content-Type': types[path.extname(file)] || 'application/octet-stream'});
-      response.end(data);
-    });
-  });
-  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
-}
-
-// ---- The browser ----
-
-async function openBrowser() {
-  return puppeteer.launch({
-    executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
-    headless: 'new',
-    // WebGL on the CPU (SwiftShader): a machine without a GPU, as CI's.
-    args: ['--no-sandbox', '--use-angle=swiftshader', '--enable-unsafe-swiftshader',
-           '--autoplay-policy=no-user-gesture-required', '--mute-audio',
-           '--use-fake-ui-for-media-stream', '--use-fake-device-for-media-stream'],
-    userDataDir: fs.mkdtempSync(path.join(options.work, 'chromium-')),
-  });
-}
-
-// A page at `query`, with what it writes to the console as errors collected.
-async function openPage(browser, base, query) {
-  const page = await browser.newPage();
-  page.errors = [];
-  page.on('console', (message) => { if (message.type() === 'error') page.errors.push(message.text()); });
-  page.on('pageerror', (error) => page.errors.push(error.message));
-  page.on('dialog', (dialog) => dialog.accept());
-  await page.goto(base + '/index.html?' + query);
-  return page;
-}
 
 async function waitFor(page, expression) {
   await page.waitForFunction(expression, {timeout: 120000, polling: 50});
@@ -230,6 +179,40 @@ const cases = {
     assert.deepStrictEqual(await page.evaluate(() => visPage.messages), []);
     assert.deepStrictEqual(page.errors, [], 'console errors');
   },
+  // F, handed by the plug-in to the player, goes full screen: the flyers draw at the screen's
+  // size, and at their own again after a second F; the jets keep theirs, scaled.
+  async fullScreen(browser, base) {
+    for (const [plugin, resizable] of [['zephrin', true], ['orlavo', false]]) {
+      const page = await openPage(browser, base, `plugin=${plugin}`);
+      await waitFor(page, 'window.visPage && window.visPage.ready && visPage.framesRendered > 2');
+      const before = await page.evaluate(() => [view.width, view.height]);
+      const size = () => page.evaluate(() => [view.width, view.height]);
+      await page.focus('#view');
+      await page.keyboard.press('KeyF');
+      await waitFor(page, 'document.fullscreenElement !== null');
+      const screenSize = await page.evaluate(() => [screen.width, screen.height].map(
+          (length) => Math.round(length * (window.devicePixelRatio || 1))));
+      if (resizable) await waitFor(page, `view.width === ${screenSize[0]} && view.height === ${screenSize[1]}`);
+      else await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 300)));
+      assert.deepStrictEqual(await size(), resizable ? screenSize : before, `${plugin} in full screen`);
+      await page.keyboard.press('KeyF');
+      await waitFor(page, 'document.fullscreenElement === null');
+      await waitFor(page, `view.width === ${before[0]} && view.height === ${before[1]}`);
+      assert.deepStrictEqual(page.errors, [], 'console errors');
+      await page.close();
+    }
+  },
+  // A plug-in's message box is a dialog of the page.
+  async messageBox(browser, base) {
+    const page = await openPage(browser, base, 'plugin=zephrin');
+    await waitFor(page, 'window.visPage && window.visPage.ready');
+    await page.click('#configure');
+    await waitFor(page, 'visPage.boxes.length > 0');
+    assert.strictEqual(page.dialogs.length, 1);
+    assert.match(page.dialogs[0], /^Config\n\n.*Zephrin Visualization/s);
+    assert.strictEqual(await page.evaluate(() => visPage.running), true);
+    assert.deepStrictEqual(page.errors, [], 'console errors');
+  },
   // A dropped file that is no sound: a message on the page, and the module runs on.
   async droppedNonAudio(browser, base) {
     const page = await openPage(browser, base, 'plugin=orlavo');
@@ -257,8 +240,8 @@ async function main() {
   const run = cases[caseName];
   if (!run) throw new Error('no case ' + caseName + '; cases: ' + Object.keys(cases).join(', '));
   fs.mkdirSync(options.work, {recursive: true});
-  const server = await serve();
-  const browser = await openBrowser();
+  const server = await serve(options.site, options.work);
+  const browser = await openBrowser(options.work);
   try {
     await run(browser, `http://127.0.0.1:${server.address().port}`);
   } finally {

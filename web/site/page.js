@@ -121,6 +121,7 @@ async function startModule(name, index, seed) {
     return false;
   }
   page.running = true;
+  windowedSize = null;
   fitToStage();
   return true;
 }
@@ -276,13 +277,23 @@ function toggleFullScreen() {
   else $('stage').requestFullscreen().catch((error) => showMessage('no full screen: ' + error.message));
 }
 
-// A resizable window (the flyers) is sized to the stage in full screen, in device pixels; a
-// fixed one (the jets) keeps its size and is scaled by whole factors.
+// A resizable window (the flyers) is sized to the screen in full screen, in device pixels, and
+// back to its size before when it leaves; a fixed one (the jets) keeps its size and is scaled
+// by whole factors.
+let windowedSize = null;
+
 function fitToStage() {
   if (!page.running) return;
-  if (page.program._vis_resizable() && document.fullscreenElement) {
+  if (page.program._vis_resizable()) {
     const ratio = window.devicePixelRatio || 1;
-    page.program._vis_resize(Math.round(screen.width * ratio), Math.round(screen.height * ratio));
+    if (document.fullscreenElement) {
+      if (!windowedSize && page.program._vis_width() > 0)
+        windowedSize = [page.program._vis_width(), page.program._vis_height()];
+      page.program._vis_resize(Math.round(screen.width * ratio), Math.round(screen.height * ratio));
+    } else if (windowedSize) {
+      page.program._vis_resize(windowedSize[0], windowedSize[1]);
+      windowedSize = null;
+    }
   }
   scaleView();
 }
@@ -404,6 +415,43 @@ async function fixedRun() {
   page.done = true;
 }
 
+// ---- The benchmark: ?bench=SECONDS&sound=URL plays the sound's analysis at 40 frames a
+// second for that long, timing each frame's work on the main thread (analysis, render, drawing)
+// ----
+
+async function benchRun(seconds) {
+  const bytes = await (await fetch(params.get('sound'))).arrayBuffer();
+  useFeed(window.visSound.fileFeed(await decodeSound(bytes), page, true));
+  const times = [];
+  const started = performance.now();
+  await new Promise((resolve) => {
+    function frame() {
+      if (!page.running) return resolve();
+      const due = Math.floor((performance.now() - started) / 1000 * framesPerSecond);
+      if (due >= times.length) {
+        const before = performance.now();
+        renderFrame(feed.frame(times.length));
+        present();
+        times.push(performance.now() - before);
+      }
+      if (performance.now() - started >= seconds * 1000) return resolve();
+      requestAnimationFrame(frame);
+    }
+    requestAnimationFrame(frame);
+  });
+  const elapsed = (performance.now() - started) / 1000;
+  const sorted = times.slice().sort((a, b) => a - b);
+  const at = (share) => sorted[Math.min(sorted.length - 1, Math.floor(share * sorted.length))];
+  page.bench = {
+    frames: times.length, fps: times.length / elapsed,
+    meanMs: times.reduce((sum, time) => sum + time, 0) / Math.max(1, times.length),
+    medianMs: at(0.5), p95Ms: at(0.95), width: $('view').width, height: $('view').height,
+  };
+  useFeed(null);
+  stopModule();
+  page.done = true;
+}
+
 // ---- Start ----
 
 async function main() {
@@ -413,6 +461,7 @@ async function main() {
   document.addEventListener('fullscreenchange', fitToStage);
   window.addEventListener('resize', scaleView);
   $('fullscreen').onclick = toggleFullScreen;
+  $('configure').onclick = () => page.program && page.program._vis_config(page.module);
   $('plugin').onchange = () => choosePlugin($('plugin').value, 0);
   $('module').onchange = () => startModule(page.plugin, Number($('module').value), seedParameter());
   $('file').onchange = () => { if ($('file').files[0]) playFile($('file').files[0]); };
@@ -430,8 +479,8 @@ async function main() {
 
   const name = params.get('plugin') === 'zephrin' ? 'zephrin' : 'orlavo';
   const started = await choosePlugin(name, Number(params.get('module') || 0));
+  if (params.has('bench') && started) return benchRun(Number(params.get('bench')) || 10);
   if ((params.has('spectrum') || params.has('sound')) && started) return fixedRun();
-  if (params.has('bench') && started && window.visBench) return window.visBench(page, renderFrame, present);
   requestAnimationFrame(tick);
   page.ready = true;
 }

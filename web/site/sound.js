@@ -55,7 +55,8 @@
 
   // A decoded file, played through the speakers; frame k shows the sound from sample
   // floor(k · rate / 40), where the playing has reached.
-  function fileFeed(buffer, page) {
+  // With `quiet`, nothing is played and the feed's clock is the page's (the benchmark).
+  function fileFeed(buffer, page, quiet) {
     const program = page.program;
     const rate = buffer.sampleRate;
     const length = buffer.length;
@@ -63,13 +64,14 @@
     const out = program._malloc(spectrumFrameBytes);
     let analysis = newAnalysis(program, rate);
     let lastStart = -1;
-    const context = new AudioContext();
+    const context = quiet ? null : new AudioContext();
     let source = null;
     let offset = 0;    // seconds into the sound where the current playing began
     let startedAt = 0; // the context's time then
     let stopped = false;
 
     function play(from) {
+      if (quiet) return;
       if (source) {
         source.onended = null;
         source.stop();
@@ -86,7 +88,7 @@
 
     return {
       program: program,
-      clock: () => offset + (context.currentTime - startedAt),
+      clock: quiet ? null : () => offset + (context.currentTime - startedAt),
       frame(index) {
         if (page.program !== program) return null; // another plug-in took over
         const start = Math.floor(index * rate / framesPerSecond);
@@ -102,6 +104,7 @@
         return program.HEAPU8.subarray(out, out + spectrumFrameBytes);
       },
       pause(on) {
+        if (quiet) return;
         if (on) context.suspend();
         else context.resume();
       },
@@ -112,7 +115,7 @@
       stop() {
         stopped = true;
         if (source) source.stop();
-        context.close();
+        if (context) context.close();
         program._vishost_analysis_destroy(analysis);
         program._free(out);
         program._free(samples);
