@@ -229,9 +229,12 @@ function playerControl(name, value) {
     if (feed && feed.seek) feed.seek(value);
     return 0;
   case 'stop':
-    stopModule();
-    if (feed && feed.stop) feed.stop();
-    setState('stopped');
+    // After the key's handling: the module ends outside its own window's call.
+    setTimeout(() => {
+      stopModule();
+      useFeed(null);
+      setState('stopped');
+    }, 0);
     return 0;
   case 'fullscreen':
     toggleFullScreen();
