@@ -31,17 +31,9 @@ Plug-ins: PLUGIN is a path (anything with a /) or a name: orlavo, vis_orlavo and
   (installed), then in ../plugins (the build tree). --list without PLUGIN lists every plug-in
   found there.
 
-Outputs (--out):
-  FILE.rgb, -      raw RGB24 frames, top-down client pixels after every render (- : stdout)
-  FILE.png         the last frame
-  FOLDER/          every frame as FOLDER/000000.png, 000001.png, ... (also any path that
-                   is a folder or has no extension)
-  FILE.gif         through ffmpeg, one palette for all frames; delays carry the remainder (no sound);
-                   at most 2400 frames (60 s at 40 fps) and 50 fps, gathered raw in $TMPDIR
-                   first (4 bytes a pixel), which must keep 64 MB free
-  FILE.mp4         through ffmpeg: H.264 (x264 veryfast, CRF 18) + AAC, sizes padded to even
-  FILE.webm        through ffmpeg: VP9 + Opus, sizes padded to even
-  Sizes: an export is the plug-in's own size (orlavo 335 x 190, zephrin 256 x 216) unless
+)";
+
+const char* const helpAfterOutputs = R"(  Sizes: an export is the plug-in's own size (orlavo 335 x 190, zephrin 256 x 216) unless
   --size WxH (1x1 to 7680x4320) or --zoom N (N times that size) asks for another. A window
   that can be resized (zephrin) is resized to it, as a drag of its frame would, and draws at
   that size; a fixed one (orlavo) is scaled: --scale crisp (the default) makes each pixel a
@@ -99,11 +91,11 @@ song to song; all are opened before the run starts, and one that cannot be playe
 then. --start and --duration take an excerpt in seconds, of the sound (all the songs as one)
 or of the spectrum file (at --fps frames a second).
 
-Exit codes: 0 done; 1 the plug-in's init failed or the run failed (writing, ffmpeg);
+Exit codes: 0 done; 1 the plug-in's init failed or the run failed (writing, encoding);
   2 bad options, audio, spectrum file, plug-in or output path (nothing is written);
   130 stopped by Ctrl-C (SIGINT), 143 by SIGTERM, 129 by SIGHUP (the terminal closed): within
   a second the module is shut down and the output holds the frames so far (a video's sound cut
-  to the same length), or, if ffmpeg cannot finish it in time, is not written; one line says
+  to the same length), or, if it cannot be finished in time, is not written; one line says
   how long the run took and what it kept.)";
 
 // Whole numbers from `lowest` up, said as a person would read the range.
@@ -336,7 +328,7 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
     Options& o = result.options;
     CLI::App app{"vishost: plays a visualisation plug-in over audio, live or into a file",
                  "vishost"};
-    app.footer(helpFooter);
+    app.footer(std::string(helpFooter) + outputsHelp() + helpAfterOutputs);
     app.set_version_flag("--version", std::string("vishost ") + VISHOST_VERSION);
     app.formatter(std::make_shared<PlainFormatter>());
     app.get_formatter()->column_width(26);
@@ -416,13 +408,15 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
                 },
                 "WxH"));
     std::string scaleText = "crisp";
-    app.add_option("--scale", scaleText,
-                   "How a fixed-size window is brought to --size or --zoom: crisp (each pixel a "
-                   "whole square block, the largest that fits, centred on black) or smooth "
-                   "(filtered, filling the size with the picture's aspect kept, black bars)")
-        ->option_text("crisp|smooth")
-        ->check(oneOf("crisp", "smooth"))
-        ->capture_default_str();
+    const CLI::Option* scale =
+        app.add_option(
+               "--scale", scaleText,
+               "How a fixed-size window is brought to --size or --zoom: crisp (each pixel a "
+               "whole square block, the largest that fits, centred on black) or smooth "
+               "(filtered, filling the size with the picture's aspect kept, black bars)")
+            ->option_text("crisp|smooth")
+            ->check(oneOf("crisp", "smooth"))
+            ->capture_default_str();
     const CLI::Option* avOffset =
         app.add_option("--av-offset", o.avOffsetMs,
                        "Live view: show the picture MS milliseconds later than the sound "
@@ -471,9 +465,33 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
     app.add_flag("--single-thread", o.singleThread,
                  "Decode, analyse and write on the plug-in's thread too (slower; the same "
                  "frames)");
-    app.add_option("--ffmpeg", o.ffmpeg, "The ffmpeg program for .gif, .mp4 and .webm")
-        ->option_text("PROGRAM")
-        ->capture_default_str();
+    std::string videoCodec, preset, audioCodec, audioBitrate;
+    int crf = 0;
+    const CLI::Option* videoCodecOption =
+        app.add_option("--video-codec", videoCodec,
+                       "Video exports: the video codec (h264, h265, vp9, av1; see Outputs)")
+            ->option_text("CODEC");
+    const CLI::Option* crfOption =
+        app.add_option("--crf", crf, "Video exports: the quality, lower is better (see Outputs)")
+            ->option_text("N")
+            ->check(wholeNumberFrom(0));
+    const CLI::Option* presetOption =
+        app.add_option("--preset", preset,
+                       "Video exports: the encoder's speed against size (see Outputs)")
+            ->option_text("NAME");
+    const CLI::Option* audioCodecOption =
+        app.add_option("--audio-codec", audioCodec, "Video exports: the sound's codec (aac, opus)")
+            ->option_text("CODEC");
+    const CLI::Option* audioBitrateOption =
+        app.add_option("--audio-bitrate", audioBitrate,
+                       "Video exports: the sound's bits a second, 8k to 512k")
+            ->option_text("RATE")
+            ->check(CLI::Validator(
+                [](std::string& text) -> std::string {
+                    if (parseBitrate(text)) return "";
+                    return "\"" + text + "\" is not a bitrate from 8k to 512k (192k, 160000)";
+                },
+                "RATE"));
 
     std::vector<std::string> reversed(args.rbegin(), args.rend());
     try {
@@ -497,6 +515,9 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
         }
         o.zoomGiven = zoom->count() > 0;
         o.scale = scaleText == "smooth" ? ScaleMode::smooth : ScaleMode::crisp;
+        if (scale->count() > 0 && !o.out.empty() && !o.size && !o.zoomGiven)
+            throw CLI::ValidationError("--scale", "an export keeps the plug-in's own size unless "
+                                                  "--size or --zoom asks for another; give one");
         if (!seedText.empty()) {
             std::string problem;
             o.seed = parseSeed(seedText, problem);
@@ -526,6 +547,15 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
         if (o.window && !o.out.empty())
             throw CLI::ValidationError("--window", "cannot be combined with --out");
         checkAvOffsetUse(o, avOffset->count() > 0);
+        if (videoCodecOption->count() > 0) o.encoding.videoCodec = videoCodec;
+        if (crfOption->count() > 0) o.encoding.crf = crf;
+        if (presetOption->count() > 0) o.encoding.preset = preset;
+        if (audioCodecOption->count() > 0) o.encoding.audioCodec = audioCodec;
+        if (audioBitrateOption->count() > 0) o.encoding.audioBitrate = parseBitrate(audioBitrate);
+        if (o.encoding.any() && o.out.empty())
+            throw CLI::ValidationError("--video-codec, --crf, --preset, --audio-codec and "
+                                       "--audio-bitrate are for video exports: add --out "
+                                       "FILE.mp4 (or .mov, .mkv, .webm, .gif)");
         if (o.list && (o.config || o.window || !o.out.empty()))
             throw CLI::ValidationError("--list", "takes only the plug-in");
         if (o.plugin.empty() && !o.list && !o.listSources) throw CLI::RequiredError("PLUGIN");

@@ -161,32 +161,29 @@ std::pair<std::unique_ptr<SoundSource>, std::int64_t> openSound(const Options& o
     return {std::move(excerpt), length};
 }
 
-// Reads what the run shows and plays. A stop while a stream's first frame is awaited returns
-// early; the caller checks stopRequested().
-Inputs loadInputs(const Options& options) {
-    Inputs inputs;
-    if (!options.spectrumFile.empty()) {
-        inputs.replay = std::make_unique<SpectrumReader>(options.spectrumFile, stopDescriptor());
-        if (inputs.replay->stopped()) return inputs;
-    }
-    if (options.capture) {
-        // A capture never ends: the run lasts --frames or --duration, or until a stop.
-        inputs.sound = std::make_unique<CaptureSource>(*options.capture);
-        inputs.sampleRate = inputs.sound->sampleRate();
-        inputs.live = options.window;
-        inputs.frames = maxFrames;
-        if (options.frames)
-            inputs.frames = *options.frames;
-        else if (options.durationSeconds)
-            inputs.frames = std::max<std::int64_t>(
-                1, std::llround(*options.durationSeconds * options.fps.value()));
-        if (options.frames || options.durationSeconds) inputs.plannedFrames = inputs.frames;
-        return inputs;
-    }
-    const std::string soundName = options.audio.empty()       ? "the demo piece"
-                                  : options.audio.size() == 1 ? audioName(options.audio.front())
-                                                              : "the songs";
-    std::int64_t soundLength = 0; // frames of sound; 0 when not known before the end
+// The frames --duration asks for, at least one.
+std::int64_t durationFrames(const Options& options) {
+    return std::max<std::int64_t>(1, std::llround(*options.durationSeconds * options.fps.value()));
+}
+
+// A capture never ends: the run lasts --frames or --duration, or until a stop.
+void openCapture(const Options& options, Inputs& inputs) {
+    inputs.sound = std::make_unique<CaptureSource>(*options.capture);
+    inputs.sampleRate = inputs.sound->sampleRate();
+    inputs.live = options.window;
+    inputs.frames = maxFrames;
+    if (options.frames)
+        inputs.frames = *options.frames;
+    else if (options.durationSeconds)
+        inputs.frames = durationFrames(options);
+    if (options.frames || options.durationSeconds) inputs.plannedFrames = inputs.frames;
+}
+
+// Opens the sound the run plays: live, with steps back and forth, or streamed once. Returns its
+// length in samples where that is known beforehand (0 when not, and when there is no sound);
+// nullopt on a stop while it opened.
+std::optional<std::int64_t> openRunSound(const Options& options, Inputs& inputs) {
+    std::int64_t soundLength = 0;
     if (options.window) {
         // The live view steps back and forth: a file is opened again for a step back past what
         // it holds.
@@ -203,32 +200,42 @@ Inputs loadInputs(const Options& options) {
                     return std::move(source);
                 },
                 reopenable);
-            if (stopRequested()) return inputs;
+            if (stopRequested()) return std::nullopt;
             inputs.sampleRate = inputs.played->sampleRate();
         }
     } else if (!options.audio.empty() || !inputs.replay) {
         std::tie(inputs.sound, soundLength) = openSound(options);
-        if (stopRequested()) return inputs;
+        if (stopRequested()) return std::nullopt;
         inputs.sampleRate = inputs.sound->sampleRate();
     }
+    return soundLength;
+}
+
+// --start in the spectrum file's frames at --fps, which the file must reach.
+std::int64_t firstReplayFrame(const Options& options, SpectrumReader& replay) {
+    const auto first =
+        static_cast<std::int64_t>(std::floor(options.startSeconds * options.fps.value()));
+    const auto count = replay.frameCount();
+    if (count && first >= *count)
+        throw InputError("--start " + std::to_string(std::lround(options.startSeconds)) + ": " +
+                         replay.name() + " holds only " + std::to_string(*count) + " frames (" +
+                         clockText(*count / options.fps.value()) + ")");
+    return first;
+}
+
+// How many frames the run has at most, and is expected to have: --frames, else as many as the
+// sound or the spectrum file holds; --duration cuts a replay.
+void planFrames(const Options& options, Inputs& inputs, std::int64_t soundLength) {
     const bool withSound = inputs.played || inputs.sound;
     const auto soundFrames = [&] {
+        const std::string soundName = options.audio.empty()       ? "the demo piece"
+                                      : options.audio.size() == 1 ? audioName(options.audio.front())
+                                                                  : "the songs";
         return soundLength > 0
                    ? runLength(frameCountFor(soundLength, inputs.sampleRate, options.fps),
                                soundName)
                    : 0;
     };
-    if (inputs.replay) {
-        // The spectrum file's excerpt, in its frames at --fps.
-        inputs.firstReplayFrame =
-            static_cast<std::int64_t>(std::floor(options.startSeconds * options.fps.value()));
-        const auto count = inputs.replay->frameCount();
-        if (count && inputs.firstReplayFrame >= *count)
-            throw InputError("--start " + std::to_string(std::lround(options.startSeconds)) + ": " +
-                             inputs.replay->name() + " holds only " + std::to_string(*count) +
-                             " frames (" + clockText(*count / options.fps.value()) + ")");
-        inputs.replayEndsRun = !options.frames;
-    }
     if (options.frames) {
         inputs.frames = inputs.plannedFrames = *options.frames;
     } else if (!inputs.replay) {
@@ -243,11 +250,31 @@ Inputs loadInputs(const Options& options) {
         inputs.endsWithSound = withSound;
     }
     if (inputs.replay && options.durationSeconds) {
-        const std::int64_t frames =
-            std::max<std::int64_t>(1, std::llround(*options.durationSeconds * options.fps.value()));
+        const std::int64_t frames = durationFrames(options);
         inputs.frames = std::min(inputs.frames, frames);
         if (inputs.plannedFrames > 0) inputs.plannedFrames = std::min(inputs.plannedFrames, frames);
     }
+}
+
+// Reads what the run shows and plays. A stop while a stream's first frame is awaited returns
+// early; the caller checks stopRequested().
+Inputs loadInputs(const Options& options) {
+    Inputs inputs;
+    if (!options.spectrumFile.empty()) {
+        inputs.replay = std::make_unique<SpectrumReader>(options.spectrumFile, stopDescriptor());
+        if (inputs.replay->stopped()) return inputs;
+    }
+    if (options.capture) {
+        openCapture(options, inputs);
+        return inputs;
+    }
+    const std::optional<std::int64_t> soundLength = openRunSound(options, inputs);
+    if (!soundLength) return inputs;
+    if (inputs.replay) {
+        inputs.firstReplayFrame = firstReplayFrame(options, *inputs.replay);
+        inputs.replayEndsRun = !options.frames;
+    }
+    planFrames(options, inputs, *soundLength);
     return inputs;
 }
 
@@ -299,7 +326,7 @@ Outputs openOutputs(const Options& options, const Inputs& inputs,
     } else if (target) {
         SinkInputs sinkInputs;
         sinkInputs.fps = options.fps;
-        sinkInputs.ffmpeg = options.ffmpeg;
+        sinkInputs.encoding = chooseEncoding(*target->format, options.encoding, target->path);
         sinkInputs.plannedFrames = inputs.plannedFrames;
         if (inputs.sound) sinkInputs.soundRate = static_cast<int>(inputs.sampleRate);
         outputs.sink = makeSink(*target, sinkInputs);
@@ -381,7 +408,7 @@ std::vector<RunInput> namedInputs(const Options& options) {
 std::vector<RunOutput> runOutputs(const Options& options,
                                   const std::optional<OutputTarget>& target) {
     std::vector<RunOutput> outputs;
-    if (target) outputs.push_back({"--out", target->path, target->kind == OutputKind::pngFolder});
+    if (target) outputs.push_back({"--out", target->path, target->kind() == OutputKind::pngFolder});
     if (!options.spectrumOut.empty()) outputs.push_back({"--spectrum-out", options.spectrumOut});
     return outputs;
 }
@@ -401,15 +428,17 @@ int run(const Options& options, RunReport* report) {
     std::optional<OutputTarget> target;
     if (!options.config) {
         if (!options.out.empty()) target = classifyOutput(options.out);
+        if (target) chooseEncoding(*target->format, options.encoding, target->path);
         refuseOutputsOverInputs(runOutputs(options, target), namedInputs(options));
         inputs = loadInputs(options);
         if (stopRequested()) {
             if (!options.out.empty())
-                reportStop(OutputTarget{OutputKind::raw, options.out}, 0, options.fps, {}, began);
+                reportStop(OutputTarget{&formatOf(OutputKind::raw), options.out}, 0, options.fps,
+                           {}, began);
             return stoppedExitCode();
         }
         if (target) {
-            checkOutputWritable(*target, options.ffmpeg);
+            checkOutputWritable(*target);
             checkOutputLength(*target, inputs.plannedFrames, options.fps);
         }
     }

@@ -192,6 +192,18 @@ EMSCRIPTEN_KEEPALIVE void vis_resize(int width, int height) {
     run->renderer->pump();
 }
 
+// The module's own settings (its config call): boxes and dialogs shown as the page's dialogs.
+EMSCRIPTEN_KEEPALIVE void vis_config(int index) {
+    vislayer::setMessageBoxPresenter(answerBox);
+    VisModule* module = winampVisGetHeader()->getModule(index);
+    if (!module) return;
+    if (!run) {
+        module->instance = GetModuleHandleA(nullptr);
+        module->parentWindow = nullptr;
+    }
+    module->config(module);
+}
+
 // Ends the module (quit), if one runs.
 EMSCRIPTEN_KEEPALIVE void vis_stop() {
     if (!run) return;

@@ -15,8 +15,8 @@ void RealFft::FreeFloats::operator()(float* floats) const {
 }
 
 RealFft::RealFft(int size) : length(size) {
-    if (size < 32 || size % 2 != 0)
-        throw std::invalid_argument("an FFT needs an even size from 32 up");
+    if (size < 32 || size % 32 != 0)
+        throw std::invalid_argument("an FFT needs a size that is a multiple of 32");
     setup.reset(pffft_new_setup(size, PFFFT_REAL));
     if (!setup) throw std::invalid_argument("no FFT for that size");
     const auto floats = [size] {

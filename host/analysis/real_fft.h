@@ -1,6 +1,6 @@
-// A forward FFT of real samples and the power of its bins, by PFFFT in its plain scalar form:
-// the same operations in the same order on every build, so that vishost and the page get the
-// same bits for the same samples.
+// A forward FFT of real samples and the power of its bins, by PFFFT: its SSE code, which the web
+// build runs on WebAssembly SIMD, does the same operations in the same order on every build, so
+// that vishost and the page get the same bits for the same samples.
 #pragma once
 
 #include <memory>
@@ -11,7 +11,8 @@ namespace vishost {
 
 class RealFft {
   public:
-    // `size`: an even number from 32 up (the analysis uses powers of two).
+    // `size`: a multiple of 32 whose other factors are 2, 3 and 5 (the analysis uses powers
+    // of two).
     explicit RealFft(int size);
     ~RealFft();
     RealFft(const RealFft&) = delete;

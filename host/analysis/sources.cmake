@@ -13,6 +13,8 @@ set(VISHOST_ANALYSIS_SOURCES
 # Where their headers are: host/ and the player contract's folder (the spectrum's sizes).
 set(VISHOST_ANALYSIS_INCLUDES ${VISHOST_ANALYSIS_DIR}/.. ${VISHOST_ANALYSIS_DIR}/../../common)
 set(VISHOST_ANALYSIS_FLAGS -ffp-contract=off)
+# PFFFT's SSE code on WebAssembly SIMD, as on x86-64 (pffft.c refuses a web build without them).
+set(VISHOST_PFFFT_WEB_FLAGS -msimd128 -msse)
 # The C entry the page calls (web_analysis.h), as the linker names them.
 set(VISHOST_ANALYSIS_EXPORTS
     _vishost_analysis_create _vishost_analysis_destroy _vishost_analysis_fft_size

@@ -122,7 +122,7 @@ TEST_P(RealFftSizes, PowerMatchesAPlainDftInEveryBin) {
 INSTANTIATE_TEST_SUITE_P(Sizes, RealFftSizes, testing::Values(32, 256, 1024, 4096));
 
 TEST(RealFftSetup, RefusesSizesItCannotTransform) {
-    for (int size : {0, 16, 31, 1022 + 1, -1024})
+    for (int size : {0, 16, 31, 48, 1023, 7 * 32, -1024})
         EXPECT_THROW(RealFft{size}, std::invalid_argument) << size;
 }
 

@@ -1,7 +1,8 @@
 // The live view at sizes of the user's, under Xvfb with a window manager: the flyers' window
 // opens at --size and follows the view's window when the user resizes it, so the flyers are
 // drawn at the window's size. The analyser's bar row shows it: its width in pixels follows
-// the height the plug-in draws at, where a picture scaled up would keep its own.
+// the height the plug-in draws at, where a picture scaled up would keep its own. The jets'
+// fixed window is scaled by whole blocks or filtered.
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
@@ -9,9 +10,12 @@
 #include <atomic>
 #include <cmath>
 #include <csignal>
+#include <functional>
 #include <string>
 #include <thread>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 #include "desktop.h"
 #include "session.h"
@@ -58,50 +62,121 @@ bool drawnAt(const Picture& picture, int width, int height, std::string& detail)
            std::abs(bars - barRowWidth(height)) <= 4;
 }
 
-TEST(LiveViewSize, TheFlyersOpenAtTheSizeAndFollowTheWindowWhenTheUserResizesIt) {
-    if (access("/usr/bin/Xvfb", X_OK) != 0 || access("/usr/bin/openbox", X_OK) != 0)
-        GTEST_SKIP() << "needs Xvfb and openbox";
+// Runs `vishost ARGS` live on a private Xvfb with openbox while `act` plays the user on the
+// view's window titled `title` (waiting for it first); a stop ends the run once `act` returns.
+// The run's exit code.
+int runWithUser(const std::vector<std::string>& args, const std::string& title,
+                const std::function<void(Display*, Window, const std::atomic<bool>&)>& act) {
     XServer server(true);
-    ASSERT_TRUE(server.ready()) << "Xvfb with openbox did not start";
+    EXPECT_TRUE(server.ready()) << "Xvfb with openbox did not start";
+    if (!server.ready()) return -1;
     ScopedEnvironment environment(
         {{"DISPLAY", server.name()}, {"WAYLAND_DISPLAY", ""}, {"SDL_AUDIODRIVER", "dummy"}});
     std::atomic<bool> runOver{false};
-    bool opened = false, followed = false;
-    std::string openedDetail, followedDetail;
     std::thread user([&] {
         Display* display = XOpenDisplay(server.name().c_str());
-        const Window window = awaitWindow(display, "vishost: Zephrin + Spectrum Analyser", runOver);
-        opened =
-            window &&
-            waitUntil(
-                [&] {
-                    return runOver || drawnAt(grabWindow(display, window), 640, 400, openedDetail);
-                },
-                20s) &&
-            !runOver;
-        if (opened) {
-            // As a user's drag ends: the window manager gives the window its new size.
-            XResizeWindow(display, window, 900, 560);
-            XSync(display, False);
-            followed = waitUntil(
-                           [&] {
-                               return runOver || drawnAt(grabWindow(display, window), 900, 560,
-                                                         followedDetail);
-                           },
-                           20s) &&
-                       !runOver;
-        }
+        if (const Window window = awaitWindow(display, title, runOver))
+            act(display, window, runOver);
         requestStop(SIGINT);
         XCloseDisplay(display);
     });
-    const int code = runVishost(
-        {ZEPHRIN_PATH, "--module", "1", "--window", "--size", "640x400", "--frames", "4000"});
+    const int code = runVishost(args);
     runOver = true;
     user.join();
+    return code;
+}
+
+bool desktopMissing() {
+    return access("/usr/bin/Xvfb", X_OK) != 0 || access("/usr/bin/openbox", X_OK) != 0;
+}
+
+TEST(LiveViewSize, TheFlyersOpenAtTheSizeAndFollowTheWindowWhenTheUserResizesIt) {
+    if (desktopMissing()) GTEST_SKIP() << "needs Xvfb and openbox";
+    bool opened = false, followed = false;
+    std::string openedDetail, followedDetail;
+    const auto act = [&](Display* display, Window window, const std::atomic<bool>& runOver) {
+        const auto showsBarsAt = [&](int width, int height, std::string& detail) {
+            return waitUntil(
+                       [&] {
+                           return runOver ||
+                                  drawnAt(grabWindow(display, window), width, height, detail);
+                       },
+                       20s) &&
+                   !runOver;
+        };
+        opened = showsBarsAt(640, 400, openedDetail);
+        if (!opened) return;
+        // As a user's drag ends: the window manager gives the window its new size.
+        XResizeWindow(display, window, 900, 560);
+        XSync(display, False);
+        followed = showsBarsAt(900, 560, followedDetail);
+    };
+    const int code = runWithUser(
+        {ZEPHRIN_PATH, "--module", "1", "--window", "--size", "640x400", "--frames", "4000"},
+        "vishost: Zephrin + Spectrum Analyser", act);
     EXPECT_TRUE(opened) << openedDetail;
     EXPECT_TRUE(followed) << followedDetail;
     EXPECT_EQ(code, 130);
 }
+
+// The jets' fixed window in a view three times its size: crisp, each pixel a 3 × 3 block;
+// smooth, filtered, so that blocks of the picture are not uniform.
+struct JetsCase {
+    const char* name;
+    const char* scale;
+    bool blocks;
+};
+
+void PrintTo(const JetsCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class LiveViewJets : public testing::TestWithParam<JetsCase> {};
+
+// How many of the picture's 3 × 3 blocks are one colour, of how many.
+std::pair<int, int> uniformBlocks(const Picture& picture) {
+    int uniform = 0, blocks = 0;
+    for (int y = 0; y + 3 <= picture.height; y += 3)
+        for (int x = 0; x + 3 <= picture.width; x += 3, ++blocks) {
+            bool same = true;
+            for (int dy = 0; dy < 3; ++dy)
+                for (int dx = 0; dx < 3; ++dx)
+                    same = same && picture.at(x + dx, y + dy) == picture.at(x, y);
+            uniform += same;
+        }
+    return {uniform, blocks};
+}
+
+TEST_P(LiveViewJets, AreScaledByWholeBlocksOrFiltered) {
+    const JetsCase& row = GetParam();
+    if (desktopMissing()) GTEST_SKIP() << "needs Xvfb and openbox";
+    bool shown = false;
+    std::string detail;
+    const auto act = [&](Display* display, Window window, const std::atomic<bool>& runOver) {
+        shown =
+            waitUntil(
+                [&] {
+                    const Picture picture = grabWindow(display, window);
+                    if (picture.width != 1005 || picture.height != 570) return runOver.load();
+                    const auto [uniform, blocks] = uniformBlocks(picture);
+                    detail = std::to_string(uniform) + " of " + std::to_string(blocks) +
+                             " blocks uniform";
+                    return runOver || (row.blocks ? uniform == blocks : uniform < blocks * 3 / 4);
+                },
+                20s) &&
+            !runOver;
+    };
+    const int code = runWithUser(
+        {ORLAVO_PATH, "--window", "--size", "1005x570", "--scale", row.scale, "--frames", "4000"},
+        "vishost: Orlavo", act);
+    EXPECT_TRUE(shown) << detail;
+    EXPECT_EQ(code, 130);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, LiveViewJets,
+                         testing::Values(JetsCase{"Crisp", "crisp", true},
+                                         JetsCase{"Smooth", "smooth", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace vishost::test

@@ -83,6 +83,9 @@ TEST_F(UserMessages, MistakesAreOneLineThatSaysWhatToDo) {
          "--size: \"ax1\" is not a size WIDTHxHEIGHT from 1x1 to 7680x4320"},
         {{ORLAVO_PATH, "--size", "640x480", "--zoom", "2", "--out", "a.rgb"},
          "--size: cannot be combined with --zoom"},
+        {{ORLAVO_PATH, "--scale", "smooth", "--out", "a.rgb"},
+         "--scale: an export keeps the plug-in's own size unless --size or --zoom asks for "
+         "another"},
         {{ORLAVO_PATH, "--scale", "big", "--size", "640x480"},
          "--scale: \"big\" is neither crisp nor smooth"},
         {{ORLAVO_PATH, "--low", "x"}, "--low: \"x\" is not a number from 1 to 20000"},

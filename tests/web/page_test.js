@@ -6,9 +6,8 @@
 const assert = require('assert');
 const childProcess = require('child_process');
 const fs = require('fs');
-const http = require('http');
 const path = require('path');
-const puppeteer = require('puppeteer-core');
+const {serve, openBrowser, openPage} = require('./browser');
 
 const options = {};
 for (let i = 3; i < process.argv.length; i += 2) options[process.argv[i].slice(2)] = process.argv[i + 1];
@@ -16,55 +15,6 @@ const caseName = process.argv[2];
 const music = '/usr/share/games/asc/music/frontiers.mp3';
 const seed = 7;
 const frames = 60;
-
-// ---- The static server: the page's folder, and the test's own files under /work/ ----
-
-const types = {
-  '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm',
-};
-
-function serve() {
-  const server = http.createServer((request, response) => {
-    const url = new URL(request.url, 'http://localhost');
-    const [root, rest] = url.pathname.startsWith('/work/')
-        ? [options.work, url.pathname.slice(6)] : [options.site, url.pathname.slice(1)];
-    const file = path.join(root, path.normalize(rest || 'index.html'));
-    fs.readFile(file, (error, data) => {
-      if (error) {
-        response.writeHead(404);
-        response.end();
-        return;
-      }
-      response.writeHead(200, {'Content-Type': types[path.extname(file)] || 'application/octet-stream'});
-      response.end(data);
-    });
-  });
-  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
-}
-
-// ---- The browser ----
-
-async function openBrowser() {
-  return puppeteer.launch({
-    executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
-    headless: 'new',
-    // WebGL on the CPU (SwiftShader): a machine without a GPU, as CI's.
-    args: ['--no-sandbox', '--use-angle=swiftshader', '--enable-unsafe-swiftshader',
-           '--autoplay-policy=no-user-gesture-required', '--mute-audio'],
-    userDataDir: fs.mkdtempSync(path.join(options.work, 'chromium-')),
-  });
-}
-
-// A page at `query`, with what it writes to the console as errors collected.
-async function openPage(browser, base, query) {
-  const page = await browser.newPage();
-  page.errors = [];
-  page.on('console', (message) => { if (message.type() === 'error') page.errors.push(message.text()); });
-  page.on('pageerror', (error) => page.errors.push(error.message));
-  page.on('dialog', (dialog) => dialog.accept());
-  await page.goto(base + '/index.html?' + query);
-  return page;
-}
 
 async function waitFor(page, expression) {
   await page.waitForFunction(expression, {timeout: 120000, polling: 50});
@@ -156,6 +106,18 @@ function withinOneLevel(name, actual, expected) {
                 keepImages(name, actual.width, actual.height, expected, actual.rgb));
 }
 
+// A WAV file of recorded music (the excerpt's sound, 16-bit stereo at 44.1 kHz), made once.
+function wavFile() {
+  const file = path.join(options.work, 'music.wav');
+  if (!fs.existsSync(file)) {
+    childProcess.execFileSync('ffmpeg', ['-v', 'error', '-ss', '30', '-t', '2', '-i', music,
+                                         '-ac', '2', '-ar', '44100', '-c:a', 'pcm_s16le', '-y',
+                                         file + '.part.wav']);
+    fs.renameSync(file + '.part.wav', file);
+  }
+  return file;
+}
+
 // ---- The cases ----
 
 const cases = {
@@ -165,25 +127,159 @@ const cases = {
   async flyersReplay(browser, base) {
     for (const module of [0, 1]) await replayCase(browser, base, 'zephrin', module, withinOneLevel);
   },
-  // A dropped file that is no sound: a message on the page, and the module runs on.
-  async droppedNonAudio(browser, base) {
-    const page = await openPage(browser, base, 'plugin=orlavo');
+  // A WAV decoded by the browser and analysed in the page: vishost's spectra within one level.
+  async wavAnalysis(browser, base) {
+    const wav = wavFile();
+    const expectedFile = path.join(options.work, 'wav.spectrum');
+    vishost(['orlavo', wav, '--spectrum-out', expectedFile, '--out',
+             path.join(options.work, 'unused.rgb')]);
+    const expected = fs.readFileSync(expectedFile);
+    const page = await openPage(browser, base, `plugin=orlavo&seed=${seed}&frames=10&sound=/work/music.wav`);
+    await waitFor(page, 'window.visPage && (window.visPage.done || window.visPage.messages.length)');
+    const result = await page.evaluate(() => ({
+      messages: visPage.messages, spectra: visPage.spectra ? Array.from(visPage.spectra) : [],
+    }));
+    assert.deepStrictEqual(result.messages, []);
+    assert.strictEqual(result.spectra.length, expected.length, 'frames analysed');
+    let differing = 0;
+    let worst = 0;
+    for (let i = 0; i < expected.length; ++i) {
+      const difference = Math.abs(result.spectra[i] - expected[i]);
+      if (difference > 0) ++differing;
+      worst = Math.max(worst, difference);
+    }
+    console.log(`wavAnalysis: ${expected.length / 1152} frames, ${differing} of ${expected.length} ` +
+                `values differ, by at most ${worst}`);
+    assert.ok(worst <= 1, `a value differs by ${worst} levels`);
+    assert.ok(expected.some((value) => value > 0), 'the music shows');
+    assert.deepStrictEqual(page.errors, [], 'console errors');
+  },
+  // A sound file dropped on the page plays and is shown; so are the microphone and a tab's sound
+  // (Chromium's fake devices: a beep).
+  async liveSound(browser, base) {
+    wavFile();
+    const page = await openPage(browser, base, 'plugin=zephrin');
     await waitFor(page, 'window.visPage && window.visPage.ready');
-    await page.evaluate(() => {
+    await page.evaluate(async () => {
+      const bytes = await (await fetch('/work/music.wav')).arrayBuffer();
       const transfer = new DataTransfer();
-      transfer.items.add(new File(['not a sound at all'], 'notes.txt', {type: 'text/plain'}));
+      transfer.items.add(new File([bytes], 'music.wav', {type: 'audio/wav'}));
       document.getElementById('stage').dispatchEvent(
           new DragEvent('drop', {dataTransfer: transfer, bubbles: true, cancelable: true}));
     });
-    await waitFor(page, 'window.visPage.messages.length > 0');
-    const shown = await page.evaluate(() => ({
-      text: document.getElementById('message').textContent,
-      hidden: document.getElementById('message').hidden,
-      running: visPage.running,
-    }));
-    assert.match(shown.text, /notes\.txt/);
-    assert.strictEqual(shown.hidden, false);
-    assert.strictEqual(shown.running, true);
+    await waitFor(page, 'visPage.soundShown && visPage.framesRendered > 20 || visPage.messages.length');
+    assert.deepStrictEqual(await page.evaluate(() => visPage.messages), []);
+    assert.match(await page.evaluate(() => document.getElementById('state').textContent), /music\.wav/);
+
+    for (const [button, state] of [['#microphone', /microphone/], ['#tab', /a tab or the screen/]]) {
+      await page.click(button);
+      await waitFor(page, `${state}.test(document.getElementById('state').textContent) ||
+                           visPage.messages.length`);
+      await page.evaluate(() => { visPage.soundShown = false; });
+      await waitFor(page, 'visPage.soundShown || visPage.messages.length');
+      assert.deepStrictEqual(await page.evaluate(() => visPage.messages), [], button);
+    }
+    assert.deepStrictEqual(page.errors, [], 'console errors');
+  },
+  // F, handed by the plug-in to the player, goes full screen: the flyers draw at the screen's
+  // size, and at their own again after a second F; the jets keep theirs, scaled.
+  async fullScreen(browser, base) {
+    for (const [plugin, resizable] of [['zephrin', true], ['orlavo', false]]) {
+      const page = await openPage(browser, base, `plugin=${plugin}`);
+      await waitFor(page, 'window.visPage && window.visPage.ready && visPage.framesRendered > 2');
+      const before = await page.evaluate(() => [view.width, view.height]);
+      const size = () => page.evaluate(() => [view.width, view.height]);
+      await page.focus('#view');
+      await page.keyboard.press('KeyF');
+      await waitFor(page, 'document.fullscreenElement !== null');
+      const screenSize = await page.evaluate(() => [screen.width, screen.height].map(
+          (length) => Math.round(length * (window.devicePixelRatio || 1))));
+      if (resizable) await waitFor(page, `view.width === ${screenSize[0]} && view.height === ${screenSize[1]}`);
+      else await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 300)));
+      assert.deepStrictEqual(await size(), resizable ? screenSize : before, `${plugin} in full screen`);
+      await page.keyboard.press('KeyF');
+      await waitFor(page, 'document.fullscreenElement === null');
+      await waitFor(page, `view.width === ${before[0]} && view.height === ${before[1]}`);
+      assert.deepStrictEqual(page.errors, [], 'console errors');
+      await page.close();
+    }
+  },
+  // A plug-in's message box is a dialog of the page.
+  async messageBox(browser, base) {
+    const page = await openPage(browser, base, 'plugin=zephrin');
+    await waitFor(page, 'window.visPage && window.visPage.ready');
+    await page.click('#configure');
+    await waitFor(page, 'visPage.boxes.length > 0');
+    assert.strictEqual(page.dialogs.length, 1);
+    assert.match(page.dialogs[0], /^Config\n\n.*Zephrin Visualization/s);
+    assert.strictEqual(await page.evaluate(() => visPage.running), true);
+    assert.deepStrictEqual(page.errors, [], 'console errors');
+  },
+  // Files dropped on the page: what is no sound or no spectrum file gets a message naming it,
+  // and the module runs on; a spectrum file is replayed.
+  async droppedFiles(browser, base) {
+    wavFile();
+    spectrumFile();
+    const rows = [
+      {name: 'notes.txt', bytes: 'text', message: /^notes\.txt is not a sound the browser can decode$/},
+      {name: 'half.wav', bytes: 'wavHead', message: /^half\.wav is not a sound the browser can decode$/},
+      {name: 'short.spectrum', bytes: 'short', message: /^short\.spectrum holds no whole spectrum frame/},
+      {name: 'music.spectrum', bytes: 'spectrum', state: /^replaying music\.spectrum$/},
+    ];
+    const page = await openPage(browser, base, 'plugin=orlavo');
+    await waitFor(page, 'window.visPage && window.visPage.ready');
+    for (const row of rows) {
+      const before = await page.evaluate(() => visPage.messages.length);
+      await page.evaluate(async (name, kind) => {
+        const contents = {
+          text: () => new TextEncoder().encode('not a sound at all'),
+          wavHead: async () => new Uint8Array(await (await fetch('/work/music.wav')).arrayBuffer()).slice(0, 60),
+          short: () => new Uint8Array(100),
+          spectrum: async () => new Uint8Array(await (await fetch('/work/music.spectrum')).arrayBuffer()),
+        };
+        const transfer = new DataTransfer();
+        transfer.items.add(new File([await contents[kind]()], name));
+        document.getElementById('stage').dispatchEvent(
+            new DragEvent('drop', {dataTransfer: transfer, bubbles: true, cancelable: true}));
+      }, row.name, row.bytes);
+      if (row.message) {
+        await waitFor(page, `visPage.messages.length > ${before}`);
+        const shown = await page.evaluate(() => ({
+          text: document.getElementById('message').textContent,
+          hidden: document.getElementById('message').hidden,
+        }));
+        assert.match(shown.text, row.message, row.name);
+        assert.strictEqual(shown.hidden, false, row.name);
+      } else {
+        await waitFor(page, `/replaying/.test(document.getElementById('state').textContent)`);
+        assert.match(await page.evaluate(() => document.getElementById('state').textContent), row.state);
+        assert.strictEqual(await page.evaluate(() => document.getElementById('message').hidden), true);
+      }
+      assert.strictEqual(await page.evaluate(() => visPage.running), true, row.name);
+    }
+    assert.deepStrictEqual(page.errors, [], 'console errors');
+  },
+  // Keys the plug-in hands back: space pauses and resumes, Q stops the module; the settings it
+  // saves as it quits are kept in the browser's storage and there at the next visit.
+  async playerKeys(browser, base) {
+    const page = await openPage(browser, base, 'plugin=orlavo');
+    await waitFor(page, 'window.visPage && window.visPage.ready && visPage.framesRendered > 2');
+    await page.focus('#view');
+    const frames = () => page.evaluate(() => visPage.framesRendered);
+    await page.keyboard.press('Space');
+    const paused = await frames();
+    await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 400)));
+    assert.ok(await frames() <= paused + 1, 'frames went on while paused');
+    await page.keyboard.press('Space');
+    await waitFor(page, `visPage.framesRendered > ${paused + 4}`);
+    await page.keyboard.press('KeyQ');
+    await waitFor(page, '!visPage.running');
+    const kept = await page.evaluate(() => localStorage.getItem('vishost:/plugins/plugin.ini'));
+    assert.match(kept || '', /^\[Orlavo\]/m);
+    await page.reload();
+    await waitFor(page, 'window.visPage && window.visPage.ready');
+    assert.strictEqual(await page.evaluate(
+        () => visPage.program.FS.readFile('/plugins/plugin.ini', {encoding: 'utf8'})), kept);
     assert.deepStrictEqual(page.errors, [], 'console errors');
   },
 };
@@ -192,8 +288,8 @@ async function main() {
   const run = cases[caseName];
   if (!run) throw new Error('no case ' + caseName + '; cases: ' + Object.keys(cases).join(', '));
   fs.mkdirSync(options.work, {recursive: true});
-  const server = await serve();
-  const browser = await openBrowser();
+  const server = await serve(options.site, options.work);
+  const browser = await openBrowser(options.work);
   try {
     await run(browser, `http://127.0.0.1:${server.address().port}`);
   } finally {

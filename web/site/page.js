@@ -15,6 +15,7 @@ const page = {
   module: 0,
   running: false,
   framesRendered: 0,
+  soundShown: false, // a frame with sound in it was rendered
   messages: [],     // every message shown on the page, in order
   boxes: [],        // every message box a plug-in showed
   done: false,      // a fixed run of frames (?frames=N) has finished
@@ -109,6 +110,8 @@ function keepSettings(program) {
 async function startModule(name, index, seed) {
   stopModule();
   const program = await programFor(name);
+  // A sound lives in the memory of the program that analyses it.
+  if (feed && feed.program && feed.program !== program) useFeed(null);
   page.program = program;
   page.plugin = name;
   page.module = index;
@@ -118,6 +121,7 @@ async function startModule(name, index, seed) {
     return false;
   }
   page.running = true;
+  windowedSize = null;
   fitToStage();
   return true;
 }
@@ -137,6 +141,7 @@ function renderFrame(spectrum) {
                                          program._vis_spectrum() + spectrumFrameBytes);
   if (spectrum) target.set(spectrum);
   else target.fill(0);
+  page.soundShown = page.soundShown || (spectrum !== null && spectrum.some((value) => value > 0));
   if (!program._vis_render()) {
     page.running = false;
     const failure = program.UTF8ToString(program._vis_failure());
@@ -224,9 +229,12 @@ function playerControl(name, value) {
     if (feed && feed.seek) feed.seek(value);
     return 0;
   case 'stop':
-    stopModule();
-    if (feed && feed.stop) feed.stop();
-    setState('stopped');
+    // After the key's handling: the module ends outside its own window's call.
+    setTimeout(() => {
+      stopModule();
+      useFeed(null);
+      setState('stopped');
+    }, 0);
     return 0;
   case 'fullscreen':
     toggleFullScreen();
@@ -272,13 +280,23 @@ function toggleFullScreen() {
   else $('stage').requestFullscreen().catch((error) => showMessage('no full screen: ' + error.message));
 }
 
-// A resizable window (the flyers) is sized to the stage in full screen, in device pixels; a
-// fixed one (the jets) keeps its size and is scaled by whole factors.
+// A resizable window (the flyers) is sized to the screen in full screen, in device pixels, and
+// back to its size before when it leaves; a fixed one (the jets) keeps its size and is scaled
+// by whole factors.
+let windowedSize = null;
+
 function fitToStage() {
   if (!page.running) return;
-  if (page.program._vis_resizable() && document.fullscreenElement) {
+  if (page.program._vis_resizable()) {
     const ratio = window.devicePixelRatio || 1;
-    page.program._vis_resize(Math.round(screen.width * ratio), Math.round(screen.height * ratio));
+    if (document.fullscreenElement) {
+      if (!windowedSize && page.program._vis_width() > 0)
+        windowedSize = [page.program._vis_width(), page.program._vis_height()];
+      page.program._vis_resize(Math.round(screen.width * ratio), Math.round(screen.height * ratio));
+    } else if (windowedSize) {
+      page.program._vis_resize(windowedSize[0], windowedSize[1]);
+      windowedSize = null;
+    }
   }
   scaleView();
 }
@@ -345,26 +363,94 @@ async function playFile(file) {
   setState('playing ' + file.name);
 }
 
-// The sound in `bytes` decoded at its own sample rate where the browser can (no resampling
-// before the analysis).
+// The sound in `bytes`, decoded by the browser. A WAV file is decoded at its own sample rate,
+// as vishost reads it (the browser would resample it otherwise); other files at 44.1 kHz.
 async function decodeSound(bytes) {
-  const context = new OfflineAudioContext(2, 1, 44100);
+  const context = new OfflineAudioContext(2, 1, wavSampleRate(bytes) || 44100);
   return context.decodeAudioData(bytes);
 }
 
-// ---- A fixed run for tests: ?spectrum=URL&frames=N renders N frames at once ----
+// The sample rate in a WAV file's format chunk, or 0 when `bytes` are no WAV file.
+function wavSampleRate(bytes) {
+  const view = new DataView(bytes);
+  const tag = (at) => String.fromCharCode(view.getUint8(at), view.getUint8(at + 1),
+                                          view.getUint8(at + 2), view.getUint8(at + 3));
+  if (bytes.byteLength < 12 || tag(0) !== 'RIFF' || tag(8) !== 'WAVE') return 0;
+  for (let at = 12; at + 16 <= bytes.byteLength; at += 8 + view.getUint32(at + 4, true)) {
+    const rate = view.getUint32(at + 12, true);
+    if (tag(at) === 'fmt ') return rate >= 3000 && rate <= 768000 ? rate : 0;
+  }
+  return 0;
+}
+
+// Live sound: 'microphone', or 'tab' (a tab or the screen, with its sound).
+async function listen(kind, words) {
+  clearMessage();
+  try {
+    useFeed(await window.visSound.live(kind, page));
+    setState('showing the sound of ' + words);
+  } catch (error) {
+    showMessage('no sound from ' + words + ': ' + error.message);
+  }
+}
+
+// ---- A fixed run for tests: ?spectrum=URL&frames=N renders N frames at once; ?sound=URL
+// analyses the whole sound first (page.spectra) ----
 
 async function fixedRun() {
-  const response = await fetch(params.get('spectrum'));
+  const url = params.get('spectrum') || params.get('sound');
+  const response = await fetch(url);
   if (!response.ok) {
-    showMessage('cannot fetch ' + params.get('spectrum'));
+    showMessage('cannot fetch ' + url);
     page.done = true;
     return;
   }
-  const replay = spectrumReplay(await response.arrayBuffer());
+  let bytes = await response.arrayBuffer();
+  if (params.has('sound')) {
+    page.spectra = window.visSound.analyseWhole(page.program, await decodeSound(bytes));
+    bytes = page.spectra.buffer;
+  }
+  const replay = spectrumReplay(bytes);
   const frames = params.has('frames') ? Number(params.get('frames')) : replay.frames;
   for (let i = 0; i < frames && page.running; ++i) renderFrame(replay.frame(i));
   present();
+  stopModule();
+  page.done = true;
+}
+
+// ---- The benchmark: ?bench=SECONDS&sound=URL plays the sound's analysis at 40 frames a
+// second for that long, timing each frame's work on the main thread (analysis, render, drawing)
+// ----
+
+async function benchRun(seconds) {
+  const bytes = await (await fetch(params.get('sound'))).arrayBuffer();
+  useFeed(window.visSound.fileFeed(await decodeSound(bytes), page, true));
+  const times = [];
+  const started = performance.now();
+  await new Promise((resolve) => {
+    function frame() {
+      if (!page.running) return resolve();
+      const due = Math.floor((performance.now() - started) / 1000 * framesPerSecond);
+      if (due >= times.length) {
+        const before = performance.now();
+        renderFrame(feed.frame(times.length));
+        present();
+        times.push(performance.now() - before);
+      }
+      if (performance.now() - started >= seconds * 1000) return resolve();
+      requestAnimationFrame(frame);
+    }
+    requestAnimationFrame(frame);
+  });
+  const elapsed = (performance.now() - started) / 1000;
+  const sorted = times.slice().sort((a, b) => a - b);
+  const at = (share) => sorted[Math.min(sorted.length - 1, Math.floor(share * sorted.length))];
+  page.bench = {
+    frames: times.length, fps: times.length / elapsed,
+    meanMs: times.reduce((sum, time) => sum + time, 0) / Math.max(1, times.length),
+    medianMs: at(0.5), p95Ms: at(0.95), width: $('view').width, height: $('view').height,
+  };
+  useFeed(null);
   stopModule();
   page.done = true;
 }
@@ -378,13 +464,12 @@ async function main() {
   document.addEventListener('fullscreenchange', fitToStage);
   window.addEventListener('resize', scaleView);
   $('fullscreen').onclick = toggleFullScreen;
+  $('configure').onclick = () => page.program && page.program._vis_config(page.module);
   $('plugin').onchange = () => choosePlugin($('plugin').value, 0);
   $('module').onchange = () => startModule(page.plugin, Number($('module').value), seedParameter());
   $('file').onchange = () => { if ($('file').files[0]) playFile($('file').files[0]); };
-  $('microphone').onclick = () => window.visSound && window.visSound.live('microphone', page)
-      .then(useFeed, (error) => showMessage('no microphone: ' + error.message));
-  $('tab').onclick = () => window.visSound && window.visSound.live('tab', page)
-      .then(useFeed, (error) => showMessage('no sound of a tab: ' + error.message));
+  $('microphone').onclick = () => listen('microphone', 'the microphone');
+  $('tab').onclick = () => listen('tab', 'a tab or the screen');
   const stage = $('stage');
   stage.addEventListener('dragover', (event) => { event.preventDefault(); stage.classList.add('dropping'); });
   stage.addEventListener('dragleave', () => stage.classList.remove('dropping'));
@@ -397,12 +482,16 @@ async function main() {
 
   const name = params.get('plugin') === 'zephrin' ? 'zephrin' : 'orlavo';
   const started = await choosePlugin(name, Number(params.get('module') || 0));
-  if (params.has('spectrum') && started) return fixedRun();
-  if (params.has('bench') && started && window.visBench) return window.visBench(page, renderFrame, present);
+  if (params.has('bench') && started) return benchRun(Number(params.get('bench')) || 10);
+  if ((params.has('spectrum') || params.has('sound')) && started) return fixedRun();
   requestAnimationFrame(tick);
   page.ready = true;
 }
 
+// A seek: the frames go on from where the sound now is.
+page.restartFrames = () => { nextFrame = Math.floor(feedSeconds() * framesPerSecond); };
+// The end of a file: silence, the module runs on.
+page.soundEnded = () => { useFeed(null); setState('the sound ended'); };
 page.renderFrame = renderFrame;
 page.present = present;
 page.startModule = startModule;
