@@ -529,10 +529,11 @@ TEST_F(Exports, SameSeedSameBytesInEveryFormat) {
                                              "--seed",     "7",       "--frames", "30",
                                              "--out",      run + name};
             args.insert(args.end(), choice.begin() + 1, choice.end());
-            ExportProcess host({args, folder, folder});
+            ProgramProcess host({args, folder, folder});
             ASSERT_EQ(host.wait(), 0) << host.err();
         }
-        const std::string one = slurp(folder + "/1-" + name), two = slurp(folder + "/2-" + name);
+        const std::string one = vis::test::readFile(folder + "/1-" + name),
+                          two = vis::test::readFile(folder + "/2-" + name);
         EXPECT_GT(one.size(), 1000u);
         EXPECT_TRUE(one == two) << "the two runs differ";
     }

@@ -116,7 +116,8 @@ void bindPrivateSharedMemory(const char* folder) {
 } // namespace
 
 Scene::Scene(const std::string& name) {
-    root = vis::test::freshFolder("vishost-hostile-" + name);
+    // Brief: rows bind sound-server sockets inside the scene.
+    root = vis::test::freshFolder("vishost-hostile-" + name, vis::test::FolderNaming::brief);
     for (const char* sub : {"in", "out", "tmp"}) fs::create_directories(root + "/" + sub);
     tmp = root + "/tmp";
     // Runs as the unprivileged user must be able to write their outputs and temporaries.

@@ -12,13 +12,18 @@
 
 namespace vis::test {
 
+// What follows a folder's given name: the running test's name and a random number, or the
+// random number alone (for a folder that holds sockets, whose paths are short).
+enum class FolderNaming { afterTest, brief };
+
 // A new, empty folder under the system's temporary folder for the caller to remove (or keep,
-// to look at after a failure). `name` begins its name; the running test's name and a random
-// number follow, so that suites run in parallel never share one.
-inline std::filesystem::path freshFolder(std::string_view name) {
+// to look at after a failure). `name` begins its name; what `naming` says follows, so that
+// suites run in parallel never share one.
+inline std::filesystem::path freshFolder(std::string_view name,
+                                         FolderNaming naming = FolderNaming::afterTest) {
     std::string test;
-    if (const auto* info = testing::UnitTest::GetInstance()->current_test_info())
-        test = std::string("-") + info->name();
+    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+    if (info && naming == FolderNaming::afterTest) test = std::string("-") + info->name();
     std::replace(test.begin(), test.end(), '/', '_'); // parameterised names hold a '/'
     const std::filesystem::path folder =
         std::filesystem::temp_directory_path() /
