@@ -154,8 +154,8 @@ const cases = {
     assert.ok(expected.some((value) => value > 0), 'the music shows');
     assert.deepStrictEqual(page.errors, [], 'console errors');
   },
-  // A sound file dropped on the page plays and is shown; so is the microphone (Chromium's fake
-  // device, a beep).
+  // A sound file dropped on the page plays and is shown; so are the microphone and a tab's sound
+  // (Chromium's fake devices: a beep).
   async liveSound(browser, base) {
     wavFile();
     const page = await openPage(browser, base, 'plugin=zephrin');
@@ -171,12 +171,14 @@ const cases = {
     assert.deepStrictEqual(await page.evaluate(() => visPage.messages), []);
     assert.match(await page.evaluate(() => document.getElementById('state').textContent), /music\.wav/);
 
-    await page.click('#microphone');
-    await waitFor(page, `/microphone/.test(document.getElementById('state').textContent) ||
-                         visPage.messages.length`);
-    await page.evaluate(() => { visPage.soundShown = false; });
-    await waitFor(page, 'visPage.soundShown || visPage.messages.length');
-    assert.deepStrictEqual(await page.evaluate(() => visPage.messages), []);
+    for (const [button, state] of [['#microphone', /microphone/], ['#tab', /a tab or the screen/]]) {
+      await page.click(button);
+      await waitFor(page, `${state}.test(document.getElementById('state').textContent) ||
+                           visPage.messages.length`);
+      await page.evaluate(() => { visPage.soundShown = false; });
+      await waitFor(page, 'visPage.soundShown || visPage.messages.length');
+      assert.deepStrictEqual(await page.evaluate(() => visPage.messages), [], button);
+    }
     assert.deepStrictEqual(page.errors, [], 'console errors');
   },
   // F, handed by the plug-in to the player, goes full screen: the flyers draw at the screen's
