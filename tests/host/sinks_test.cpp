@@ -84,11 +84,6 @@ TEST_F(SinksTest, RawFramesAreRgbTopDownAndKeepTheFirstSize) {
               std::vector<unsigned char>(12, 0)); // and black beyond it
 }
 
-std::vector<unsigned char> fileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
 // Crisp frames reach a raw file as blocks (each distinct row once, written again and again);
 // the bytes must be those of the blown-up frames, whatever the borders, and for a source that
 // changes size mid-run.
@@ -122,9 +117,9 @@ TEST_F(SinksTest, RawBlocksWriteTheBytesOfTheBlownUpFrames) {
             blocks.finish();
             expanded.finish();
         }
-        const auto want = fileBytes(at("expanded.rgb"));
+        const auto want = vis::test::readBytes(at("expanded.rgb"));
         EXPECT_EQ(want.size(), 3u * row.output.width * row.output.height * row.sources.size());
-        EXPECT_TRUE(fileBytes(at("blocks.rgb")) == want);
+        EXPECT_TRUE(vis::test::readBytes(at("blocks.rgb")) == want);
     }
 }
 
