@@ -1,4 +1,4 @@
-// Where rendered frames go: a file, a pipe to ffmpeg, the live window. The frame driver
+// Where rendered frames go: a file, a video encoder, the live window. The frame driver
 // hands each frame to one FrameSink and knows nothing of what is behind it.
 #pragma once
 

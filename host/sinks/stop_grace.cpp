@@ -9,35 +9,20 @@
 
 namespace vishost {
 
-void StopGrace::extendWhile(std::function<bool()> isWorking) {
-    working = std::move(isWorking);
-    if (started && working) working(); // the work from here on is what counts
-}
-
 bool StopGrace::stopping() {
     if (!started && stopRequested()) {
         started = true;
-        stoppedAt = std::chrono::steady_clock::now();
-        deadline = stoppedAt + grace;
-        if (working) working();
+        deadline = std::chrono::steady_clock::now() + grace;
     }
     return started;
 }
 
 bool StopGrace::over() {
-    if (!stopping()) return false;
-    if (ended) return true;
-    const auto now = std::chrono::steady_clock::now();
-    if (now < deadline) return false;
-    // Past the grace (or an extension step): go on only while the helper still works.
-    ended = !working || now >= stoppedAt + longest || !working();
-    if (!ended) deadline = std::min(now + workCheck, stoppedAt + longest);
-    return ended;
+    return stopping() && std::chrono::steady_clock::now() >= deadline;
 }
 
 int StopGrace::pollTimeout() {
     if (!stopping()) return -1;
-    if (ended) return 0;
     const auto left =
         std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     return left.count() > 0 ? static_cast<int>(left.count()) : 0;

@@ -16,8 +16,6 @@
 
 #include "errors.h"
 #include "ffprobe.h"
-#include "sinks/child_process.h"
-#include "sinks/ffmpeg_sink.h"
 #include "sinks/png_sink.h"
 #include "sinks/raw_sink.h"
 #include "sinks/sink_factory.h"
@@ -111,85 +109,28 @@ TEST_F(SinksTest, OutputKindsAndUnwritablePlaces) {
     const Row kinds[] = {{"-", OutputKind::raw},
                          {"x.rgb", OutputKind::raw},
                          {"x.PNG", OutputKind::png},
-                         {"x.gif", OutputKind::gif},
-                         {"a/b.mp4", OutputKind::mp4},
-                         {"x.webm", OutputKind::webm},
+                         {"x.gif", OutputKind::video},
+                         {"a/b.mp4", OutputKind::video},
+                         {"x.MOV", OutputKind::video},
+                         {"x.mkv", OutputKind::video},
+                         {"x.webm", OutputKind::video},
                          {"frames/", OutputKind::pngFolder},
                          {"frames", OutputKind::pngFolder},
                          {at("existing"), OutputKind::pngFolder}};
-    for (const auto& row : kinds) EXPECT_EQ(classifyOutput(row.path).kind, row.kind) << row.path;
+    for (const auto& row : kinds) EXPECT_EQ(classifyOutput(row.path).kind(), row.kind) << row.path;
+    EXPECT_STREQ(classifyOutput("x.MKV").format->container, "matroska");
     EXPECT_THROW(classifyOutput("x.avi"), InputError);
     EXPECT_THROW(classifyOutput(""), InputError);
 
     std::ofstream(at("plain")) << "a file";
     const std::string unwritable[] = {at("no/such/folder/x.mp4"), at("plain/x.png"),
                                       at("plain/frames/")};
-    EXPECT_NO_THROW(checkOutputWritable(classifyOutput(at("x.png")), "ffmpeg"));
-    EXPECT_NO_THROW(checkOutputWritable(classifyOutput(at("new/deeper/")), "ffmpeg"));
+    EXPECT_NO_THROW(checkOutputWritable(classifyOutput(at("x.png"))));
+    EXPECT_NO_THROW(checkOutputWritable(classifyOutput(at("new/deeper/"))));
     for (const auto& path : unwritable) {
-        EXPECT_THROW(checkOutputWritable(classifyOutput(path), "ffmpeg"), InputError) << path;
-    }
-    try {
-        checkOutputWritable(classifyOutput(at("x.mp4")), "no-such-ffmpeg-program");
-        FAIL() << "a missing ffmpeg was accepted";
-    } catch (const InputError& error) {
-        EXPECT_NE(std::string(error.what()).find("apt-get install ffmpeg"), std::string::npos);
+        EXPECT_THROW(checkOutputWritable(classifyOutput(path)), InputError) << path;
     }
     EXPECT_TRUE(fs::is_empty(dir / "existing"));
-}
-
-TEST_F(SinksTest, VideosHaveTheFramesTheSizeAndTheSound) {
-    // Half a second of sound with the first 20 frames; the rest is padded with silence.
-    const std::vector<float> frameSound(44100 / 40 * 2, 0.1f);
-    struct Row {
-        const char* name;
-        VideoContainer container;
-        int width; // even for the YUV codecs
-        bool sound;
-    };
-    const Row rows[] = {
-        {"v.mp4", VideoContainer::mp4, 336, true},
-        {"v.webm", VideoContainer::webm, 336, true},
-        {"v.gif", VideoContainer::gif, 335, false},
-    };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.name);
-        FfmpegSink sink({findProgram("ffmpeg"), at(row.name), row.container, {40, 1}, 44100});
-        for (int k = 0; k < 40; ++k) {
-            const auto pixels = pattern(335, 190, k * 6);
-            sink.frame({335, 190, pixels.data(),
-                        k < 20 ? std::span<const float>(frameSound) : std::span<const float>()});
-        }
-        sink.finish();
-        const vis::test::Probe probe = vis::test::probeMedia(at(row.name));
-        EXPECT_TRUE(probe.readable) << probe.text;
-        EXPECT_EQ(probe.width, row.width);
-        EXPECT_EQ(probe.height, 190);
-        EXPECT_EQ(probe.videoFrames, 40);
-        EXPECT_EQ(probe.hasAudio, row.sound) << probe.text;
-        // ffmpeg padded the half second of sound to the video's second.
-        if (row.container == VideoContainer::mp4) {
-            EXPECT_NEAR(probe.audioSeconds, 1.0, 2.0 / 40) << probe.text;
-        }
-    }
-}
-
-TEST_F(SinksTest, FailingFfmpegIsReportedWithItsWords) {
-    // A stand-in ffmpeg that complains and exits at once, so the pipe breaks under the host.
-    const std::string fake = at("fake-ffmpeg");
-    std::ofstream(fake) << "#!/bin/sh\necho 'Unknown encoder libx264' >&2\nexit 3\n";
-    fs::permissions(fake, fs::perms::owner_all);
-    FfmpegSink sink({fake, at("v.mp4"), VideoContainer::mp4, {40, 1}});
-    const auto pixels = pattern(335, 190, 0);
-    try {
-        for (int k = 0; k < 400; ++k) sink.frame({335, 190, pixels.data()});
-        sink.finish();
-        FAIL() << "a failing ffmpeg went unnoticed";
-    } catch (const RuntimeFailure& error) {
-        const std::string message = error.what();
-        EXPECT_NE(message.find("exit code 3"), std::string::npos) << message;
-        EXPECT_NE(message.find("Unknown encoder libx264"), std::string::npos) << message;
-    }
 }
 
 TEST_F(SinksTest, StagedFilesStayOutOfSightUntilCommitted) {
@@ -281,103 +222,6 @@ TEST_F(SinksTest, SweepRemovesTemporariesOfDeadRunsOnly) {
     EXPECT_TRUE(fs::exists(dir / odd)) << "not a name of ours: kept";
     EXPECT_TRUE(fs::exists(dir / live));
     EXPECT_TRUE(fs::exists(dir / ".vishost-notes"));
-}
-
-TEST_F(SinksTest, GifTakesNoFrameBeyondItsLimit) {
-    // A run of unknown length (planned frames 0): the limit holds while gathering.
-    FfmpegSink sink({findProgram("ffmpeg"), at("long.gif"), VideoContainer::gif, {40, 1}});
-    const auto pixels = pattern(8, 8, 3);
-    for (std::int64_t k = 0; k < maxGifFrames; ++k) sink.frame({8, 8, pixels.data()});
-    try {
-        sink.frame({8, 8, pixels.data()});
-        FAIL() << "frame " << maxGifFrames + 1 << " was taken";
-    } catch (const RuntimeFailure& error) {
-        EXPECT_NE(std::string(error.what()).find("at most 2400 frames"), std::string::npos);
-    }
-    EXPECT_FALSE(fs::exists(at("long.gif")));
-}
-
-TEST_F(SinksTest, StoppedVideosKeepTheFramesSoFar) {
-    // Five seconds planned, a stop after half a second of frames.
-    const std::vector<float> frameSound(44100 / 40 * 2, 0.1f);
-    const std::pair<const char*, VideoContainer> rows[] = {{"s.gif", VideoContainer::gif},
-                                                           {"s.mp4", VideoContainer::mp4},
-                                                           {"s.webm", VideoContainer::webm}};
-    for (const auto& [name, container] : rows) {
-        SCOPED_TRACE(name);
-        FfmpegSink sink({findProgram("ffmpeg"), at(name), container, {40, 1}, 44100, 200});
-        for (int k = 0; k < 20; ++k) {
-            // Few colours, as a plug-in draws them: the palette is quick to find.
-            auto pixels = pattern(335, 190, k * 12);
-            for (auto& pixel : pixels) pixel &= 0xF0F0FF;
-            sink.frame({335, 190, pixels.data(), frameSound});
-        }
-        // The export runs on a while (ffmpeg has started) before the stop comes.
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        requestStop(SIGINT);
-        if (container == VideoContainer::gif) {
-            // A GIF's last pass may not fit the grace after a stop on a busy machine; then it
-            // is not written at all, and says so.
-            try {
-                sink.finish();
-            } catch (const RuntimeFailure& error) {
-                resetStop();
-                EXPECT_NE(std::string(error.what()).find("nothing was written"), std::string::npos)
-                    << error.what();
-                EXPECT_FALSE(fs::exists(at(name)));
-                continue;
-            }
-        } else {
-            EXPECT_NO_THROW(sink.finish());
-        }
-        resetStop();
-        const vis::test::Probe probe = vis::test::probeMedia(at(name));
-        EXPECT_EQ(probe.width, container == VideoContainer::gif ? 335 : 336) << probe.text;
-        EXPECT_EQ(probe.videoFrames, 20) << probe.text;
-        if (container == VideoContainer::mp4) {
-            EXPECT_NEAR(probe.audioSeconds, 0.5, 2.0 / 40) << "the sound is cut there";
-        }
-    }
-}
-
-// After a stop, a helper still at work is waited for past the grace (up to its end), one that
-// only waits is not: the grace protects against a helper that hangs, not against a busy machine.
-TEST(StopGraceTest, AHelperAtWorkMayFinishAfterTheGraceAnIdleOneMayNot) {
-    // bash's clock is a builtin, so the busy loops spend their time in bash itself.
-    const std::string busyFor = "end=$((${EPOCHREALTIME/./} + %)); "
-                                "while (( ${EPOCHREALTIME/./} < end )); do :; done";
-    const auto seconds = [&](double s) {
-        std::string script = busyFor;
-        return script.replace(script.find('%'), 1, std::to_string(static_cast<long>(s * 1e6)));
-    };
-    struct Row {
-        const char* name;
-        std::string script;
-        bool finishes;
-    };
-    const Row rows[] = {
-        {"busy until 1.3 s after the stop", seconds(1.3), true},
-        {"asleep until 1.3 s after the stop", "sleep 1.3", false},
-        {"busy for ever", seconds(3600), false},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        ChildProcess helper({findProgram("bash"), "-c", row.script}, {-1, -1, -1});
-        StopGrace grace;
-        grace.extendWhile([&helper] { return helper.workedSinceAsked(); });
-        requestStop(SIGINT);
-        const auto start = std::chrono::steady_clock::now();
-        const std::optional<int> status = helper.wait(grace);
-        const auto took = std::chrono::steady_clock::now() - start;
-        resetStop();
-        EXPECT_EQ(status.has_value(), row.finishes);
-        if (status) {
-            EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
-        }
-        EXPECT_GE(took, row.finishes ? std::chrono::milliseconds(1200) : StopGrace::grace);
-        // Loose: the wait is bounded whatever the helper does.
-        EXPECT_LT(took, std::chrono::seconds(10));
-    }
 }
 
 } // namespace
