@@ -48,22 +48,41 @@ int pollOrStop(pollfd* fds, std::size_t count, StopGrace& grace) {
 }
 
 int writeFully(int fd, const void* bytes, std::size_t size, StopGrace& grace) {
-    const auto* next = static_cast<const char*>(bytes);
-    while (size > 0) {
+    const iovec whole{const_cast<void*>(bytes), size};
+    return writeFully(fd, &whole, 1, grace);
+}
+
+int writeFully(int fd, const iovec* pieces, std::size_t count, StopGrace& grace) {
+    // A copy whose first piece shrinks as bytes go out; at most IOV_MAX pieces a call.
+    iovec current{};
+    std::size_t next = 0; // the piece after `current`
+    const long most = sysconf(_SC_IOV_MAX) > 0 ? sysconf(_SC_IOV_MAX) : 16;
+    std::vector<iovec> batch;
+    for (;;) {
+        while (current.iov_len == 0 && next < count) current = pieces[next++];
+        if (current.iov_len == 0) return 0;
         pollfd ready{fd, POLLOUT, 0};
         if (pollOrStop(&ready, 1, grace) == 0) {
             if (grace.over()) return ETIMEDOUT;
             continue;
         }
-        const ssize_t wrote = write(fd, next, size);
+        batch.assign(1, current);
+        for (std::size_t i = next; i < count && batch.size() < static_cast<std::size_t>(most); ++i)
+            batch.push_back(pieces[i]);
+        ssize_t wrote = writev(fd, batch.data(), static_cast<int>(batch.size()));
         if (wrote < 0) {
             if (errno == EINTR || errno == EAGAIN) continue;
             return errno;
         }
-        next += wrote;
-        size -= static_cast<std::size_t>(wrote);
+        // Past the pieces written whole, into the one written in part.
+        auto left = static_cast<std::size_t>(wrote);
+        while (left > 0 && left >= current.iov_len) {
+            left -= current.iov_len;
+            current = next < count ? pieces[next++] : iovec{};
+        }
+        current.iov_base = static_cast<char*>(current.iov_base) + left;
+        current.iov_len -= left;
     }
-    return 0;
 }
 
 } // namespace vishost

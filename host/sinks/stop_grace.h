@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <poll.h>
+#include <sys/uio.h>
 
 namespace vishost {
 
@@ -34,5 +35,7 @@ int pollOrStop(pollfd* fds, std::size_t count, StopGrace& grace);
 // Writes all `size` bytes to `fd` (blocking or not), waiting in pollOrStop. Returns 0, the
 // errno of a failed write, or ETIMEDOUT when the grace after a stop ran out first.
 int writeFully(int fd, const void* bytes, std::size_t size, StopGrace& grace);
+// The same for the pieces `pieces[0..count)` one after the other, as few calls as may be.
+int writeFully(int fd, const iovec* pieces, std::size_t count, StopGrace& grace);
 
 } // namespace vishost

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -16,6 +17,7 @@
 
 #include "errors.h"
 #include "ffprobe.h"
+#include "sinks/frame_scaler.h"
 #include "sinks/png_sink.h"
 #include "sinks/raw_sink.h"
 #include "sinks/sink_factory.h"
@@ -80,6 +82,85 @@ TEST_F(SinksTest, RawFramesAreRgbTopDownAndKeepTheFirstSize) {
     EXPECT_EQ(bytes[36 + 1 * 3 + 2], 5);           // frame 2 kept (1, 0)
     EXPECT_EQ(std::vector<unsigned char>(bytes.begin() + 36 + 6, bytes.end()),
               std::vector<unsigned char>(12, 0)); // and black beyond it
+}
+
+std::vector<unsigned char> fileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Crisp frames reach a raw file as blocks (each distinct row once, written again and again);
+// the bytes must be those of the blown-up frames, whatever the borders, and for a source that
+// changes size mid-run.
+TEST_F(SinksTest, RawBlocksWriteTheBytesOfTheBlownUpFrames) {
+    struct Case {
+        const char* name;
+        FrameSize output;
+        std::vector<FrameSize> sources; // one frame each, in turn
+    };
+    const Case cases[] = {
+        {"borders on every side", {23, 17}, {{5, 3}}},
+        {"no border: pixels end the row", {15, 6}, {{5, 3}}},
+        {"factor 1, centred", {7, 5}, {{5, 3}}},
+        {"tall blocks, odd border", {11, 40}, {{2, 3}, {2, 3}}},
+        {"the window changes size", {30, 20}, {{5, 3}, {7, 4}, {40, 1}, {5, 3}}},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        {
+            ScalingSink blocks(std::make_unique<RawSink>(at("blocks.rgb")), ScaleMode::crisp);
+            blocks.setOutputSize(row.output);
+            RawSink expanded(at("expanded.rgb"));
+            FrameScaler scaler(row.output, ScaleMode::crisp);
+            int seed = 1;
+            for (const FrameSize& size : row.sources) {
+                const auto pixels = pattern(size.width, size.height, seed++);
+                const FrameView view{size.width, size.height, pixels.data()};
+                blocks.frame(view);
+                expanded.frame(scaler.scale(view));
+            }
+            blocks.finish();
+            expanded.finish();
+        }
+        const auto want = fileBytes(at("expanded.rgb"));
+        EXPECT_EQ(want.size(), 3u * row.output.width * row.output.height * row.sources.size());
+        EXPECT_TRUE(fileBytes(at("blocks.rgb")) == want);
+    }
+}
+
+// Pieces, many more than one writev takes and some empty, through a pipe that takes a few
+// bytes at a time: every byte arrives once, in order.
+TEST(StopGraceTest, PiecesAreWrittenWholeAndInOrderThroughPartialWrites) {
+    std::vector<std::vector<unsigned char>> pieces;
+    std::vector<unsigned char> want;
+    for (int i = 0; i < 5000; ++i) {
+        pieces.emplace_back(static_cast<std::size_t>(i % 7 == 0 ? 0 : i % 113), 0);
+        for (auto& byte : pieces.back()) byte = static_cast<unsigned char>(want.size() * 31 + i);
+        want.insert(want.end(), pieces.back().begin(), pieces.back().end());
+    }
+    std::vector<iovec> vectors;
+    for (auto& piece : pieces) vectors.push_back({piece.data(), piece.size()});
+    int ends[2];
+    ASSERT_EQ(pipe2(ends, O_NONBLOCK), 0);
+    fcntl(ends[1], F_SETPIPE_SZ, 4096); // the smallest pipe: most writes are partial
+    std::vector<unsigned char> got;
+    std::thread reader([&] {
+        unsigned char buffer[1000];
+        pollfd ready{ends[0], POLLIN, 0};
+        for (;;) {
+            poll(&ready, 1, 10000);
+            const ssize_t n = read(ends[0], buffer, 1 + got.size() % sizeof buffer);
+            if (n == 0) break;
+            if (n > 0) got.insert(got.end(), buffer, buffer + n);
+        }
+    });
+    StopGrace grace;
+    EXPECT_EQ(writeFully(ends[1], vectors.data(), vectors.size(), grace), 0);
+    close(ends[1]);
+    reader.join();
+    close(ends[0]);
+    EXPECT_EQ(got.size(), want.size());
+    EXPECT_TRUE(got == want);
 }
 
 TEST_F(SinksTest, PngLastFrameAndNumberedFolder) {
