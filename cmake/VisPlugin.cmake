@@ -5,6 +5,16 @@
 # compiled by windres on Windows, embedded by tools/rcembed elsewhere.
 function(vis_add_plugin target)
     cmake_parse_arguments(ARG "" "RC" "SOURCES;LIBS" ${ARGN})
+    if(EMSCRIPTEN)
+        # A page links its plug-in into its program: a static library, nothing to export.
+        add_library(${target} STATIC ${ARG_SOURCES})
+        target_link_libraries(${target} PRIVATE vis_contract ${ARG_LIBS})
+        target_link_libraries(${target} INTERFACE viscrt)
+        if(ARG_RC)
+            vis_add_resources(${target} ${ARG_RC})
+        endif()
+        return()
+    endif()
     add_library(${target} MODULE ${ARG_SOURCES})
     set_target_properties(${target} PROPERTIES
         PREFIX ""
@@ -48,9 +58,13 @@ function(vis_add_resources target script)
         # rcembed lists the files the script names in a dependency file, so that editing any
         # of them, wherever it lies, embeds again.
         set(out ${CMAKE_CURRENT_BINARY_DIR}/${target}_resources.cpp)
+        set(embedder rcembed)
+        if(EMSCRIPTEN)
+            set(embedder ${VIS_RCEMBED})
+        endif()
         add_custom_command(OUTPUT ${out}
-            COMMAND rcembed ${script} ${out} ${out}.d
-            DEPENDS rcembed ${script}
+            COMMAND ${embedder} ${script} ${out} ${out}.d
+            DEPENDS ${embedder} ${script}
             DEPFILE ${out}.d
             COMMENT "Embedding the resources of ${script}"
             VERBATIM)

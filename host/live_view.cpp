@@ -132,10 +132,15 @@ struct HeldFrame {
 
 // What the view thread passes to the plug-in's thread.
 struct InputEvent {
-    enum class Kind { key, close } kind = Kind::key;
+    enum class Kind { key, close, resize } kind = Kind::key;
     bool down = false;
     unsigned virtualKey = 0;
+    FrameSize size{}; // resize: the picture's new size in the window
 };
+
+// A drag of the window's frame sends sizes as it goes; the plug-in's window follows once they
+// have settled this long, so that a drag does not resize it at every step.
+constexpr auto resizeSettle = std::chrono::milliseconds(120);
 
 // How long the view thread waits for the plug-in's thread before it looks at SDL's events
 // again. The plug-in's thread wakes it through a condition, never through SDL's queue: SDL
@@ -154,7 +159,8 @@ constexpr auto viewEndLimit = std::chrono::seconds(5);
 class ViewThread {
   public:
     explicit ViewThread(const LiveSettings& settings)
-        : title(settings.title), zoom(settings.zoom), displayText(displayName()) {
+        : title(settings.title), zoom(settings.zoom), smooth(settings.scale == ScaleMode::smooth),
+          displayText(displayName()) {
         thread = std::thread([this] { run(); });
     }
     // end() first; a view whose end() failed must be left alive.
@@ -251,6 +257,12 @@ class ViewThread {
             frameFresh = true;
             changed.notify_all();
         }
+    }
+
+    // The window's size for the first picture (instead of the picture's size times the zoom).
+    void setWindowSize(FrameSize size) {
+        std::lock_guard lock(mutex);
+        windowSize = size;
     }
 
     void toggleFullScreen() {
@@ -407,7 +419,6 @@ class ViewThread {
                      std::string("--window: cannot open the live view (") + SDL_GetError() + ")");
             return false;
         }
-        SDL_RenderSetIntegerScale(renderer, SDL_TRUE);
         setPhase(Phase::running);
         return true;
     }
@@ -476,7 +487,21 @@ class ViewThread {
                 upload(frame, width, height, fullScreen);
                 present();
             }
+            offerSettledSize();
         }
+    }
+
+    // Once the window's size has settled, the plug-in is offered its drawable size.
+    void offerSettledSize() {
+        if (!sizeChangedAt || SteadyClock::now() - *sizeChangedAt < resizeSettle) return;
+        sizeChangedAt.reset();
+        FrameSize size;
+        if (SDL_GetRendererOutputSize(renderer, &size.width, &size.height) != 0) return;
+        if (size.width <= 0 || size.height <= 0 || size == offeredSize) return;
+        offeredSize = size;
+        InputEvent event{InputEvent::Kind::resize};
+        event.size = size;
+        queue(event);
     }
 
     // How long until the oldest held picture is due, in whole milliseconds rounded down (the
@@ -509,12 +534,34 @@ class ViewThread {
             texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB888,
                                         SDL_TEXTUREACCESS_STREAMING, width, height);
             if (!texture) return;
+            if (smooth) SDL_SetTextureScaleMode(texture, SDL_ScaleModeLinear);
+            const bool first = textureWidth == 0;
             textureWidth = width;
             textureHeight = height;
             SDL_RenderSetLogicalSize(renderer, width, height);
-            if (!fullScreen) SDL_SetWindowSize(window, width * zoom, height * zoom);
+            fitScaling();
+            // The first picture sizes the window; later the window's size leads: a resizable
+            // plug-in window follows it.
+            if (first && !fullScreen) {
+                FrameSize size{width * zoom, height * zoom};
+                {
+                    std::lock_guard lock(mutex);
+                    if (windowSize) size = *windowSize;
+                }
+                SDL_SetWindowSize(window, size.width, size.height);
+                offeredSize = size;
+            }
         }
         SDL_UpdateTexture(texture, nullptr, frame.data(), width * 4);
+    }
+
+    // Crisp: whole blocks, centred on black, where the window has room for the picture once
+    // (a smaller window shrinks it); smooth: filtered to fill, the aspect kept.
+    void fitScaling() {
+        int width = 0, height = 0;
+        SDL_GetRendererOutputSize(renderer, &width, &height);
+        const bool fits = width >= textureWidth && height >= textureHeight;
+        SDL_RenderSetIntegerScale(renderer, !smooth && fits ? SDL_TRUE : SDL_FALSE);
     }
 
     void present() {
@@ -533,6 +580,10 @@ class ViewThread {
                 queue(InputEvent{InputEvent::Kind::close});
             else if (event.window.event == SDL_WINDOWEVENT_EXPOSED && renderer)
                 present();
+            else if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+                sizeChangedAt = SteadyClock::now();
+                if (renderer) fitScaling();
+            }
             break;
         case SDL_KEYDOWN:
         case SDL_KEYUP:
@@ -554,6 +605,7 @@ class ViewThread {
 
     const std::string title;
     const int zoom;
+    const bool smooth;
     const std::string displayText;
     std::thread thread;
     // The view thread's own.
@@ -562,6 +614,8 @@ class ViewThread {
     SDL_Texture* texture = nullptr;
     int textureWidth = 0;
     int textureHeight = 0;
+    std::optional<SteadyClock::time_point> sizeChangedAt; // the window's size changed then
+    FrameSize offeredSize;                                // the last size offered to the plug-in
     Display* xDisplay = nullptr; // SDL's connection under X, and its window
     Window xWindow = 0;
     std::optional<XConnectionWatch> watch;
@@ -583,6 +637,7 @@ class ViewThread {
     int frameHeight = 0;
     bool frameFresh = false;
     std::deque<HeldFrame> held; // pictures held back until they are due, oldest first
+    std::optional<FrameSize> windowSize;
 };
 
 } // namespace
@@ -742,6 +797,11 @@ struct LiveView::State {
                 if (!hooks.pump()) return false;
                 continue;
             }
+            if (event.kind == InputEvent::Kind::resize) {
+                if (hooks.resize) hooks.resize(event.size);
+                if (!hooks.pump()) return false;
+                continue;
+            }
             hooks.key(event.down, event.virtualKey);
             if (!hooks.pump() || stopRequested) return false;
         }
@@ -883,6 +943,10 @@ void LiveView::frame(const FrameView& view) {
     }
     // The capture's frames come as its sound arrives: they are held back for the offset.
     state->view->show(view, SteadyClock::now() + std::chrono::milliseconds(settings.avOffsetMs));
+}
+
+void LiveView::setWindowSize(FrameSize size) {
+    if (state->view) state->view->setWindowSize(size);
 }
 
 std::string LiveView::displayLost() const {

@@ -1,4 +1,4 @@
-// The live view: the plug-in's window shown at an integer zoom in an SDL window, the sound
+// The live view: the plug-in's window shown in an SDL window at a size of the user's, the sound
 // played by SDL, and frames paced by the audio clock. Keys and the close button are handed
 // to the plug-in through the hooks; the player's window acts on the keys it gets back.
 // SDL's window lives on a thread of its own; every call here and every hook runs on the
@@ -12,6 +12,7 @@
 
 #include "frame_pacer.h"
 #include "player_controls.h"
+#include "sinks/frame_scaler.h"
 #include "sinks/frame_sink.h"
 #include "sources/streamed_sound.h"
 
@@ -21,6 +22,9 @@ struct LiveHooks {
     std::function<void(bool down, unsigned virtualKey)> key; // to the plug-in's window
     std::function<void()> close;                             // its close button
     std::function<bool()> pump; // dispatches the thread's messages; false once it has quit
+    // The picture's size in the view changed (a resize, full screen); a resizable plug-in
+    // window follows it.
+    std::function<void(FrameSize size)> resize;
 };
 
 struct LiveSettings {
@@ -34,6 +38,7 @@ struct LiveSettings {
     // Another clock drives the frames (a capture): a positive offset holds each picture back.
     bool clockElsewhere = false;
     int zoom = 2;
+    ScaleMode scale = ScaleMode::crisp; // how a picture smaller than the window is enlarged
     std::string title = "vishost";
 };
 
@@ -50,6 +55,8 @@ class LiveView final : public FramePacer, public FrameSink, public PlayerControl
     bool handleEvents();
     void frame(const FrameView& view) override;
     void finish() override;
+    // The window's size when the first frame shows (default: the frame's size times the zoom).
+    void setWindowSize(FrameSize size);
 
     void togglePause() override;
     void seekSeconds(int seconds) override;

@@ -41,6 +41,13 @@ Outputs (--out):
                    first (4 bytes a pixel), which must keep 64 MB free
   FILE.mp4         through ffmpeg: H.264 (x264 veryfast, CRF 18) + AAC, sizes padded to even
   FILE.webm        through ffmpeg: VP9 + Opus, sizes padded to even
+  Sizes: an export is the plug-in's own size (orlavo 335 x 190, zephrin 256 x 216) unless
+  --size WxH (1x1 to 7680x4320) or --zoom N (N times that size) asks for another. A window
+  that can be resized (zephrin) is resized to it, as a drag of its frame would, and draws at
+  that size; a fixed one (orlavo) is scaled: --scale crisp (the default) makes each pixel a
+  whole square block, the largest that fits (every Nth pixel kept when the size is smaller),
+  centred on black; --scale smooth fills the size with a filtered picture, its aspect kept,
+  black bars beside it. The live view does the same at its window's size.
   Exports never wait for the clock; frame k shows the sound around sample
   floor(k * rate / fps), so picture and sound never drift apart.
   Without --out or --window the frames are rendered and dropped.
@@ -68,7 +75,9 @@ Spectrum: per channel and frame a Hann-windowed FFT centred on the frame's sampl
   tilt; --floor or --ceiling alone select it. The live view hands render the sound that
   will be heard the module's latencyMs later; exports ignore the latency.
 
-Live view (--window): the plug-in's window at --zoom times its size, with sound. Keys go to
+Live view (--window): the plug-in's window at --zoom times its size (default 2) or at --size,
+  with sound; resized or in full screen a resizable plug-in window follows the view's size
+  (once a drag has settled), a fixed one is scaled by --scale. Keys go to
   the plug-in's window; those it hands to the player act there: space pause, left/right
   seek 5 s, n the next song (after the last: the end), p the song's start (in its first 3 s:
   the song before), f full screen, q quit, Esc leave full screen (in a window: quit). The close
@@ -232,6 +241,23 @@ std::optional<std::uint32_t> parseSeed(const std::string& text, std::string& pro
     return std::nullopt;
 }
 
+// --size: WIDTHxHEIGHT, each from 1 up to the largest output size; an error says why.
+std::optional<FrameSize> parseSize(const std::string& text, std::string& problem) {
+    const std::size_t cross = text.find_first_of("xX");
+    FrameSize size;
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    const bool read =
+        cross != std::string::npos &&
+        std::from_chars(begin, begin + cross, size.width).ptr == begin + cross && cross > 0 &&
+        std::from_chars(begin + cross + 1, end, size.height).ptr == end && cross + 1 < text.size();
+    if (read && size.width >= 1 && size.height >= 1 && size.width <= largestFrameSize.width &&
+        size.height <= largestFrameSize.height)
+        return size;
+    problem = "\"" + text + "\" is not a size WIDTHxHEIGHT from 1x1 to 7680x4320";
+    return std::nullopt;
+}
+
 // --av-offset: whole milliseconds from -5000 to 5000, a sign allowed.
 std::string checkAvOffset(const std::string& text) {
     int value = 0;
@@ -369,10 +395,36 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
     app.add_option("--out", o.out, "Export to FILE (see Outputs below)")
         ->option_text("FILE|FOLDER|-");
     app.add_flag("--window", o.window, "Live view with sound, keys handed to the plug-in");
-    app.add_option("--zoom", o.zoom, "Live view zoom, 1 to 16")
-        ->option_text("N")
-        ->check(numberIn(1, 16, true))
-        ->capture_default_str();
+    const CLI::Option* zoom =
+        app.add_option("--zoom", o.zoom,
+                       "N times the plug-in's size, 1 to 16, for the live view and exports (the "
+                       "live view's default 2, an export's the plug-in's own size)")
+            ->option_text("N")
+            ->check(numberIn(1, 16, true));
+    std::string sizeText;
+    const CLI::Option* size =
+        app.add_option("--size", sizeText,
+                       "The export's size, or the live view's at the start, 1x1 to 7680x4320: a "
+                       "resizable plug-in window (zephrin) is drawn at that size, a fixed one "
+                       "(orlavo) scaled by --scale")
+            ->option_text("WxH")
+            ->check(CLI::Validator(
+                [](std::string& text) {
+                    std::string problem;
+                    parseSize(text, problem);
+                    return problem;
+                },
+                "WxH"));
+    std::string scaleText = "crisp";
+    const CLI::Option* scale =
+        app.add_option(
+               "--scale", scaleText,
+               "How a fixed-size window is brought to --size or --zoom: crisp (each pixel a "
+               "whole square block, the largest that fits, centred on black) or smooth "
+               "(filtered, filling the size with the picture's aspect kept, black bars)")
+            ->option_text("crisp|smooth")
+            ->check(oneOf("crisp", "smooth"))
+            ->capture_default_str();
     const CLI::Option* avOffset =
         app.add_option("--av-offset", o.avOffsetMs,
                        "Live view: show the picture MS milliseconds later than the sound "
@@ -438,6 +490,18 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
         o.fps = *fps;
         if (capture->count() > 0) o.capture = captureText;
         checkCaptureAndListing(o, args.size());
+        if (size->count() > 0 && zoom->count() > 0)
+            throw CLI::ValidationError("--size", "cannot be combined with --zoom: give one "
+                                                 "of them");
+        if (size->count() > 0) {
+            std::string problem;
+            o.size = parseSize(sizeText, problem);
+        }
+        o.zoomGiven = zoom->count() > 0;
+        o.scale = scaleText == "smooth" ? ScaleMode::smooth : ScaleMode::crisp;
+        if (scale->count() > 0 && !o.out.empty() && !o.size && !o.zoomGiven)
+            throw CLI::ValidationError("--scale", "an export keeps the plug-in's own size unless "
+                                                  "--size or --zoom asks for another; give one");
         if (!seedText.empty()) {
             std::string problem;
             o.seed = parseSeed(seedText, problem);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "frame_clock.h"
+#include "sinks/frame_scaler.h"
 #include "spectrum.h"
 
 namespace vishost {
@@ -29,8 +30,12 @@ struct Options {
     FrameRate fps{40, 1};
     std::string out;
     bool window = false;
-    int zoom = 2;
-    int avOffsetMs = 0; // the live view's picture this much later than its sound
+    int zoom = 2;                       // the live view's size, and an export's when zoomGiven
+    bool zoomGiven = false;             // exports too are zoom times the plug-in's size
+    std::optional<FrameSize> size;      // the output's or the live view's size (default: the
+                                        // plug-in's own, the live view at zoom times it)
+    ScaleMode scale = ScaleMode::crisp; // how a window of fixed size is brought to that size
+    int avOffsetMs = 0;                 // the live view's picture this much later than its sound
     SpectrumSettings spectrum;
     std::string ffmpeg = "ffmpeg";
     std::optional<std::uint32_t> seed; // the clock the plug-in reads (default: the real one)

@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include "analysis/portable_math.h"
+
 namespace vishost {
 
 RunningLevel::RunningLevel(const Settings& s)
-    : settings(s), decay(std::exp(-1.0 / s.timeConstantBlocks)),
-      riseDecay(s.riseTimeConstantBlocks > 0 ? std::exp(-1.0 / s.riseTimeConstantBlocks) : 0.0),
+    : settings(s), decay(portable::exp(-1.0 / s.timeConstantBlocks)),
+      riseDecay(s.riseTimeConstantBlocks > 0 ? portable::exp(-1.0 / s.riseTimeConstantBlocks)
+                                             : 0.0),
       state{0, 0, std::vector<double>(static_cast<std::size_t>(s.bands), 0.0)}, checkpoints{state},
       blockBands(static_cast<std::size_t>(s.bands)),
       bandMeans(static_cast<std::size_t>(s.bands), s.initial) {}
@@ -75,8 +78,8 @@ double RunningLevel::levelsAfterSilence(std::int64_t silentBlocks) {
     const bool forgotten =
         state.weight <= 0 ||
         (silentBlocks > 0 &&
-         std::log(state.weight) + static_cast<double>(silentBlocks) * std::log(decay) <
-             std::log(forgetWeight));
+         portable::log(state.weight) + static_cast<double>(silentBlocks) * portable::log(decay) <
+             portable::log(forgetWeight));
     if (forgotten) {
         std::fill(bandMeans.begin(), bandMeans.end(), settings.initial);
         return settings.initial;

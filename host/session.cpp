@@ -32,6 +32,7 @@
 #include "plugin_loader.h"
 #include "readable_units.h"
 #include "render/plugin_renderer.h"
+#include "sinks/frame_scaler.h"
 #include "sinks/sink_factory.h"
 #include "sinks/sink_writer.h"
 #include "sources/audio_decoder.h"
@@ -160,32 +161,29 @@ std::pair<std::unique_ptr<SoundSource>, std::int64_t> openSound(const Options& o
     return {std::move(excerpt), length};
 }
 
-// Reads what the run shows and plays. A stop while a stream's first frame is awaited returns
-// early; the caller checks stopRequested().
-Inputs loadInputs(const Options& options) {
-    Inputs inputs;
-    if (!options.spectrumFile.empty()) {
-        inputs.replay = std::make_unique<SpectrumReader>(options.spectrumFile, stopDescriptor());
-        if (inputs.replay->stopped()) return inputs;
-    }
-    if (options.capture) {
-        // A capture never ends: the run lasts --frames or --duration, or until a stop.
-        inputs.sound = std::make_unique<CaptureSource>(*options.capture);
-        inputs.sampleRate = inputs.sound->sampleRate();
-        inputs.live = options.window;
-        inputs.frames = maxFrames;
-        if (options.frames)
-            inputs.frames = *options.frames;
-        else if (options.durationSeconds)
-            inputs.frames = std::max<std::int64_t>(
-                1, std::llround(*options.durationSeconds * options.fps.value()));
-        if (options.frames || options.durationSeconds) inputs.plannedFrames = inputs.frames;
-        return inputs;
-    }
-    const std::string soundName = options.audio.empty()       ? "the demo piece"
-                                  : options.audio.size() == 1 ? audioName(options.audio.front())
-                                                              : "the songs";
-    std::int64_t soundLength = 0; // frames of sound; 0 when not known before the end
+// The frames --duration asks for, at least one.
+std::int64_t durationFrames(const Options& options) {
+    return std::max<std::int64_t>(1, std::llround(*options.durationSeconds * options.fps.value()));
+}
+
+// A capture never ends: the run lasts --frames or --duration, or until a stop.
+void openCapture(const Options& options, Inputs& inputs) {
+    inputs.sound = std::make_unique<CaptureSource>(*options.capture);
+    inputs.sampleRate = inputs.sound->sampleRate();
+    inputs.live = options.window;
+    inputs.frames = maxFrames;
+    if (options.frames)
+        inputs.frames = *options.frames;
+    else if (options.durationSeconds)
+        inputs.frames = durationFrames(options);
+    if (options.frames || options.durationSeconds) inputs.plannedFrames = inputs.frames;
+}
+
+// Opens the sound the run plays: live, with steps back and forth, or streamed once. Returns its
+// length in samples where that is known beforehand (0 when not, and when there is no sound);
+// nullopt on a stop while it opened.
+std::optional<std::int64_t> openRunSound(const Options& options, Inputs& inputs) {
+    std::int64_t soundLength = 0;
     if (options.window) {
         // The live view steps back and forth: a file is opened again for a step back past what
         // it holds.
@@ -202,32 +200,42 @@ Inputs loadInputs(const Options& options) {
                     return std::move(source);
                 },
                 reopenable);
-            if (stopRequested()) return inputs;
+            if (stopRequested()) return std::nullopt;
             inputs.sampleRate = inputs.played->sampleRate();
         }
     } else if (!options.audio.empty() || !inputs.replay) {
         std::tie(inputs.sound, soundLength) = openSound(options);
-        if (stopRequested()) return inputs;
+        if (stopRequested()) return std::nullopt;
         inputs.sampleRate = inputs.sound->sampleRate();
     }
+    return soundLength;
+}
+
+// --start in the spectrum file's frames at --fps, which the file must reach.
+std::int64_t firstReplayFrame(const Options& options, SpectrumReader& replay) {
+    const auto first =
+        static_cast<std::int64_t>(std::floor(options.startSeconds * options.fps.value()));
+    const auto count = replay.frameCount();
+    if (count && first >= *count)
+        throw InputError("--start " + std::to_string(std::lround(options.startSeconds)) + ": " +
+                         replay.name() + " holds only " + std::to_string(*count) + " frames (" +
+                         clockText(*count / options.fps.value()) + ")");
+    return first;
+}
+
+// How many frames the run has at most, and is expected to have: --frames, else as many as the
+// sound or the spectrum file holds; --duration cuts a replay.
+void planFrames(const Options& options, Inputs& inputs, std::int64_t soundLength) {
     const bool withSound = inputs.played || inputs.sound;
     const auto soundFrames = [&] {
+        const std::string soundName = options.audio.empty()       ? "the demo piece"
+                                      : options.audio.size() == 1 ? audioName(options.audio.front())
+                                                                  : "the songs";
         return soundLength > 0
                    ? runLength(frameCountFor(soundLength, inputs.sampleRate, options.fps),
                                soundName)
                    : 0;
     };
-    if (inputs.replay) {
-        // The spectrum file's excerpt, in its frames at --fps.
-        inputs.firstReplayFrame =
-            static_cast<std::int64_t>(std::floor(options.startSeconds * options.fps.value()));
-        const auto count = inputs.replay->frameCount();
-        if (count && inputs.firstReplayFrame >= *count)
-            throw InputError("--start " + std::to_string(std::lround(options.startSeconds)) + ": " +
-                             inputs.replay->name() + " holds only " + std::to_string(*count) +
-                             " frames (" + clockText(*count / options.fps.value()) + ")");
-        inputs.replayEndsRun = !options.frames;
-    }
     if (options.frames) {
         inputs.frames = inputs.plannedFrames = *options.frames;
     } else if (!inputs.replay) {
@@ -242,11 +250,31 @@ Inputs loadInputs(const Options& options) {
         inputs.endsWithSound = withSound;
     }
     if (inputs.replay && options.durationSeconds) {
-        const std::int64_t frames =
-            std::max<std::int64_t>(1, std::llround(*options.durationSeconds * options.fps.value()));
+        const std::int64_t frames = durationFrames(options);
         inputs.frames = std::min(inputs.frames, frames);
         if (inputs.plannedFrames > 0) inputs.plannedFrames = std::min(inputs.plannedFrames, frames);
     }
+}
+
+// Reads what the run shows and plays. A stop while a stream's first frame is awaited returns
+// early; the caller checks stopRequested().
+Inputs loadInputs(const Options& options) {
+    Inputs inputs;
+    if (!options.spectrumFile.empty()) {
+        inputs.replay = std::make_unique<SpectrumReader>(options.spectrumFile, stopDescriptor());
+        if (inputs.replay->stopped()) return inputs;
+    }
+    if (options.capture) {
+        openCapture(options, inputs);
+        return inputs;
+    }
+    const std::optional<std::int64_t> soundLength = openRunSound(options, inputs);
+    if (!soundLength) return inputs;
+    if (inputs.replay) {
+        inputs.firstReplayFrame = firstReplayFrame(options, *inputs.replay);
+        inputs.replayEndsRun = !options.frames;
+    }
+    planFrames(options, inputs, *soundLength);
     return inputs;
 }
 
@@ -255,7 +283,17 @@ Inputs loadInputs(const Options& options) {
 struct Outputs {
     std::unique_ptr<LiveView> live;
     std::unique_ptr<FrameSink> sink;
+    ScalingSink* scaling = nullptr; // in the sink, when the export has a size of its own
 };
+
+// The size an export was asked for, given the plug-in's own: --size, or --zoom times it; none
+// when neither was given (the plug-in's size).
+std::optional<FrameSize> exportSize(const Options& options, FrameSize native) {
+    if (options.size) return options.size;
+    if (options.zoomGiven)
+        return FrameSize{native.width * options.zoom, native.height * options.zoom};
+    return std::nullopt;
+}
 
 Outputs openOutputs(const Options& options, const Inputs& inputs,
                     const std::optional<OutputTarget>& target, VisModule& module,
@@ -270,6 +308,7 @@ Outputs openOutputs(const Options& options, const Inputs& inputs,
         settings.avOffsetMs = options.avOffsetMs;
         settings.clockElsewhere = inputs.live;
         settings.zoom = options.zoom;
+        settings.scale = options.scale;
         settings.title = std::string("vishost: ") + (module.description ? module.description : "");
         LiveHooks hooks;
         const auto pluginWindow = [&renderer] { return renderer ? renderer->window() : nullptr; };
@@ -280,6 +319,9 @@ Outputs openOutputs(const Options& options, const Inputs& inputs,
             if (IsWindow(pluginWindow())) vislayer::deliverClose(pluginWindow());
         };
         hooks.pump = [&renderer] { return !renderer || renderer->pump(); };
+        hooks.resize = [&renderer](FrameSize size) {
+            if (renderer) renderer->resizeClient(size);
+        };
         outputs.live = std::make_unique<LiveView>(settings, hooks, stopFlag());
     } else if (target) {
         SinkInputs sinkInputs;
@@ -288,6 +330,11 @@ Outputs openOutputs(const Options& options, const Inputs& inputs,
         sinkInputs.plannedFrames = inputs.plannedFrames;
         if (inputs.sound) sinkInputs.soundRate = static_cast<int>(inputs.sampleRate);
         outputs.sink = makeSink(*target, sinkInputs);
+        if (options.size || options.zoomGiven) {
+            auto scaling = std::make_unique<ScalingSink>(std::move(outputs.sink), options.scale);
+            outputs.scaling = scaling.get();
+            outputs.sink = std::move(scaling);
+        }
         if (!options.singleThread)
             outputs.sink = std::make_unique<SinkWriter>(std::move(outputs.sink));
     } else {
@@ -460,6 +507,22 @@ int run(const Options& options, RunReport* report) {
         return stoppedExitCode();
     }
     renderer = &moduleRenderer;
+    if (outputs.scaling) {
+        // A resizable window draws at the size itself; frames of another size are scaled.
+        const FrameSize size = *exportSize(options, moduleRenderer.clientSize());
+        moduleRenderer.resizeClient(size);
+        outputs.scaling->setOutputSize(size);
+    }
+    if (outputs.live) {
+        // The view opens at --size, or --zoom times the plug-in's size; a resizable window is
+        // drawn at that size from the first frame.
+        const FrameSize native = moduleRenderer.clientSize();
+        const FrameSize size =
+            options.size ? *options.size
+                         : FrameSize{native.width * options.zoom, native.height * options.zoom};
+        moduleRenderer.resizeClient(size);
+        outputs.live->setWindowSize(size);
+    }
     // The seed: what the plug-in read from its clock, or the one given.
     std::optional<std::int64_t> seed = vislayer::pluginClockRead();
     if (!seed && options.seed) seed = *options.seed;

@@ -1,24 +1,35 @@
 #include "spectrum.h"
 
-#include <fftw3.h>
-
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstring>
 #include <numbers>
-#include <stdexcept>
+
+#include "analysis/portable_math.h"
+#include "analysis/real_fft.h"
 
 namespace vishost {
 
 namespace {
 
+// The bits of a float and back (std::bit_cast is missing from the web build's C++ library).
+inline std::uint32_t bitsOf(float x) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    return bits;
+}
+inline float floatOf(std::uint32_t bits) {
+    float x;
+    std::memcpy(&x, &bits, sizeof x);
+    return x;
+}
+
 // log2 of |x| from its bits: the exponent plus a quartic in the mantissa, within 0.0002.
 // Finite for every float: 0 gives -127, infinities and NaN about 128.
 inline float approxLog2(float x) {
-    const std::uint32_t bits = std::bit_cast<std::uint32_t>(x) & 0x7fffffffu;
+    const std::uint32_t bits = bitsOf(x) & 0x7fffffffu;
     const float exponent = static_cast<float>(static_cast<int>(bits >> 23) - 127);
-    const float t = std::bit_cast<float>((bits & 0x007fffffu) | 0x3f800000u) - 1.0f;
+    const float t = floatOf((bits & 0x007fffffu) | 0x3f800000u) - 1.0f;
     return exponent + t * (1.43854822f + t * (-0.67809149f + t * (0.32365038f + t * -0.08429710f)));
 }
 
@@ -50,25 +61,6 @@ void storeLevels(const float* __restrict power, const float* __restrict offset, 
 
 } // namespace
 
-struct SpectrumAnalyser::Fft {
-    float* input = nullptr;
-    fftwf_complex* output = nullptr;
-    fftwf_plan plan = nullptr;
-
-    explicit Fft(int n) {
-        input = fftwf_alloc_real(n);
-        output = fftwf_alloc_complex(n / 2 + 1);
-        if (!input || !output) throw std::bad_alloc();
-        plan = fftwf_plan_dft_r2c_1d(n, input, output, FFTW_ESTIMATE);
-        if (!plan) throw std::runtime_error("FFTW could not plan a transform");
-    }
-    ~Fft() {
-        if (plan) fftwf_destroy_plan(plan);
-        fftwf_free(output);
-        fftwf_free(input);
-    }
-};
-
 int fftSizeFor(int sampleRate) {
     int n = 256;
     while (n < 32768 && static_cast<double>(sampleRate) / n > 24.0) n *= 2;
@@ -77,9 +69,11 @@ int fftSizeFor(int sampleRate) {
 
 SpectrumAnalyser::SpectrumAnalyser(int sampleRate, const SpectrumSettings& s)
     : size(fftSizeFor(sampleRate)), rate(sampleRate), settings(s), window(size),
-      power(size / 2 + 1), bandPower(spectrumBands), fft(std::make_unique<Fft>(size)) {
+      power(size / 2 + 1), bandPower(spectrumBands), fft(std::make_unique<RealFft>(size)) {
+    // Here and below the portable functions: the web build must get the same bits.
     for (int n = 0; n < size; ++n)
-        window[n] = static_cast<float>(0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * n / size));
+        window[n] =
+            static_cast<float>(0.5 - 0.5 * portable::cos(2.0 * std::numbers::pi * n / size));
 
     const double binHz = static_cast<double>(rate) / size;
     const int lastBin = size / 2;
@@ -97,11 +91,11 @@ SpectrumAnalyser::SpectrumAnalyser(int sampleRate, const SpectrumSettings& s)
     }
 
     // A full-scale sine on a bin centre has magnitude size / 4 through the Hann window.
-    const double referenceDb = 20.0 * std::log10(size / 4.0);
+    const double referenceDb = 20.0 * portable::log10(size / 4.0);
     const bool automatic = settings.levels == LevelMode::automatic;
     const double levelsPerDb =
         255.0 / (automatic ? AutoLevels::rangeDb : settings.ceilingDb - settings.floorDb);
-    levelsPerPowerDoubling = static_cast<float>(10.0 * std::log10(2.0) * levelsPerDb);
+    levelsPerPowerDoubling = static_cast<float>(10.0 * portable::log10(2.0) * levelsPerDb);
     for (std::size_t i = 0; i < bands.size(); ++i) {
         // The dB, against a full-scale sine, that gives level 0; rounding to nearest adds 0.5.
         const double zeroDb = automatic ? -autoTiltDb(static_cast<int>(i)) : settings.floorDb;
@@ -126,13 +120,13 @@ SpectrumAnalyser::~SpectrumAnalyser() = default;
 
 double SpectrumAnalyser::autoTiltDb(int band) const {
     const double tilt =
-        AutoLevels::tiltDbPerOctave * std::log2(bandFrequency(band) / AutoLevels::tiltPivotHz);
+        AutoLevels::tiltDbPerOctave * portable::log2(bandFrequency(band) / AutoLevels::tiltPivotHz);
     // The strongest of n bins of noise has on average H(n) = 1 + 1/2 + … + 1/n times the
     // power of one, so wide bands would stand above narrow ones by 10 · log10(H(n)) dB.
     const Band& b = bands[static_cast<std::size_t>(band)];
     double harmonic = 1.0;
     for (int n = 2; n <= b.highBin - b.lowBin; ++n) harmonic += 1.0 / n;
-    return tilt - 10.0 * std::log10(harmonic);
+    return tilt - 10.0 * portable::log10(harmonic);
 }
 
 void SpectrumAnalyser::forgetBefore(std::int64_t frame) {
@@ -140,8 +134,8 @@ void SpectrumAnalyser::forgetBefore(std::int64_t frame) {
 }
 
 double SpectrumAnalyser::bandFrequency(int band) const {
-    return settings.lowHz *
-           std::pow(settings.highHz / settings.lowHz, static_cast<double>(band) / (spanBands - 1));
+    return settings.lowHz * portable::pow(settings.highHz / settings.lowHz,
+                                          static_cast<double>(band) / (spanBands - 1));
 }
 
 inline float SpectrumAnalyser::bandLevel(int i, float power) const {
@@ -193,7 +187,7 @@ double SpectrumAnalyser::blockMedian(const SoundSpan& sound, std::int64_t block,
 }
 
 void SpectrumAnalyser::measureBands(const SoundSpan& sound, std::int64_t first, int channel) {
-    float* in = fft->input;
+    float* in = fft->input();
     // Only the part of the window that lies inside the sound (and the part held) is read.
     const std::int64_t held = std::min(sound.length, sound.first + sound.count);
     const std::int64_t begin =
@@ -212,10 +206,7 @@ void SpectrumAnalyser::measureBands(const SoundSpan& sound, std::int64_t first, 
         }
     }
 
-    fftwf_execute(fft->plan);
-    const fftwf_complex* bins = fft->output;
-    for (int k = 0; k <= size / 2; ++k)
-        power[k] = bins[k][0] * bins[k][0] + bins[k][1] * bins[k][1];
+    fft->powerSpectrum(power.data());
 
     const int count = static_cast<int>(bands.size());
     for (int i = 0; i < count; ++i) {

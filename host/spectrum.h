@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "analysis/real_fft.h"
 #include "running_level.h"
 #include "spectrum_size.h"
 
@@ -122,7 +123,6 @@ class SpectrumAnalyser {
         int nearBin = 0; // for narrow bands: power interpolated between nearBin and nearBin + 1
         float fraction = 0.0f;
     };
-    struct Fft;
 
     // Fills the FFT input with the window of `channel` (2: the mean of both) starting at
     // frame `first`, transforms it and gathers bandPower.
@@ -150,7 +150,7 @@ class SpectrumAnalyser {
     std::vector<float> frameOffset; // bandOffset with this frame's shifts
     std::vector<float> power;
     std::vector<float> bandPower;
-    std::unique_ptr<Fft> fft;
+    std::unique_ptr<RealFft> fft;
 };
 
 } // namespace vishost

@@ -13,7 +13,7 @@ set_target_properties(zephrin_scene PROPERTIES
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON)
 target_compile_options(zephrin_scene PRIVATE -ffp-contract=off)
-if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(i.86|x86)$")
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(i.86|x86)$" AND NOT EMSCRIPTEN)
     target_compile_options(zephrin_scene PRIVATE -msse2 -mfpmath=sse)
 endif()
 

@@ -57,6 +57,34 @@ void PluginRenderer::endModule() {
         if (message.message != WM_QUIT) DispatchMessageA(&message);
 }
 
+FrameSize PluginRenderer::clientSize() const {
+    RECT client{};
+    if (!GetClientRect(pluginWindow, &client)) return {};
+    return {static_cast<int>(client.right - client.left),
+            static_cast<int>(client.bottom - client.top)};
+}
+
+bool PluginRenderer::resizable() const {
+    return (static_cast<DWORD>(GetWindowLongA(pluginWindow, GWL_STYLE)) & WS_THICKFRAME) != 0;
+}
+
+bool PluginRenderer::resizeClient(FrameSize size) {
+    if (!resizable()) return false;
+    if (clientSize() == size) return true;
+    RECT outer{};
+    if (!GetWindowRect(pluginWindow, &outer)) return false;
+    // The frame around the client area keeps its thickness: the outer size grows by as much
+    // as the client area must.
+    const FrameSize now = clientSize();
+    const int width = static_cast<int>(outer.right - outer.left) + size.width - now.width;
+    const int height = static_cast<int>(outer.bottom - outer.top) + size.height - now.height;
+    if (!SetWindowPos(pluginWindow, nullptr, 0, 0, width, height,
+                      SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE))
+        return false;
+    pump(); // the repaint the resize asked for
+    return clientSize() == size;
+}
+
 std::optional<FrameView> PluginRenderer::renderFrame(const SpectrumFrame& spectrum) {
     static_assert(sizeof module.spectrumData == sizeof(SpectrumFrame));
     std::memcpy(module.spectrumData, spectrum, sizeof module.spectrumData);

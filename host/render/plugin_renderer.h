@@ -10,6 +10,7 @@
 #include <string>
 
 #include "frame_driver.h"
+#include "sinks/frame_scaler.h"
 #include "vis_contract.h"
 
 namespace vishost {
@@ -26,6 +27,15 @@ class PluginRenderer final : public FrameRenderer {
 
     bool started() const { return running; }
     HWND window() const { return pluginWindow; }
+
+    // The size of the window's client area: the frames' size.
+    FrameSize clientSize() const;
+    // Whether the user could resize the window (it has a sizing frame).
+    bool resizable() const;
+    // Resizes a resizable window, as the user's drag of its frame would, so that its client
+    // area is `size`: the plug-in answers the size message and draws at that size from the
+    // next frame. False when the window cannot be resized or did not take the size.
+    bool resizeClient(FrameSize size);
 
     std::optional<FrameView> renderFrame(const SpectrumFrame& spectrum) override;
     // Dispatches every waiting message; false once the quit message came (the plug-in's

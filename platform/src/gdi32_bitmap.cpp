@@ -2,6 +2,26 @@
 #include "gdi32_bitmap_cache.h"
 #include "gdi32_internal.h"
 #include "layer_state.h"
+#include "module_registry.h"
+
+#include <mutex>
+
+namespace layer {
+namespace {
+
+// A module's bitmaps leave the cache when FreeLibrary unloads it.
+void forgetModuleBitmaps(const vislayer::EmbeddedResourceTable& resources) {
+    bitmapCache::forget(resources.resources, resources.resources + resources.count);
+}
+
+// Registered before the cache's first entry, so that no module's entries outlive it.
+void followModuleUnloads() {
+    static std::once_flag added;
+    std::call_once(added, [] { modules::addUnloadHook(forgetModuleBitmaps); });
+}
+
+} // namespace
+} // namespace layer
 
 using namespace layer;
 
@@ -23,6 +43,7 @@ HBITMAP WINAPI LoadBitmapA(HINSTANCE instance, LPCSTR name) {
         size = SizeofResource(instance, resource);
         if (!data) return nullptr;
     }
+    followModuleUnloads();
     DibResult result;
     auto decoded = bitmapCache::decoded(resource, data, size, result);
     if (!decoded) {

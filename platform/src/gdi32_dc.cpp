@@ -1,9 +1,9 @@
-// Device contexts (window, private and memory), bitmap objects and their selection.
+// The table of device contexts, memory contexts, bitmap objects and their selection; window
+// contexts are made and dropped by the window-DC service (window_dc.cpp).
 #include "gdi32_internal.h"
 #include "handle_table.h"
 #include "layer_state.h"
 
-#include <algorithm>
 #include <memory>
 
 namespace layer {
@@ -52,11 +52,6 @@ Bitmap* findBitmap(HGDIOBJ object) {
     return gdi().bitmaps.find(reinterpret_cast<std::uintptr_t>(object));
 }
 
-WindowState* windowOfDc(HDC dc) {
-    DeviceContext* context = findDc(dc);
-    return context && context->kind != DcKind::Memory ? context->window : nullptr;
-}
-
 // The area behind a context, its bitmap's pixels read through `pixelsOf`.
 template <class Pixel, class PixelsOf> Area<Pixel> areaOf(HDC dc, PixelsOf pixelsOf) {
     DeviceContext* context = findDc(dc);
@@ -79,36 +74,15 @@ TargetSurface targetSurfaceOf(HDC dc) {
     return areaOf<std::uint32_t>(dc, [](Bitmap& bitmap) { return bitmap.writablePixels(); });
 }
 
-HDC createWindowDc(WindowState& window, DcKind kind) {
-    auto context = std::make_unique<DeviceContext>();
+HDC addDc(std::unique_ptr<DeviceContext> context) {
     DeviceContext* raw = context.get();
-    raw->kind = kind;
-    raw->window = &window;
     std::uintptr_t value = gdi().dcs.insert(std::move(context));
     if (!value) return nullptr;
-    raw->handle = reinterpret_cast<HDC>(value);
-    if (kind == DcKind::Window) {
-        window.commonDcs.push_back(raw->handle);
-        handleCreated(HandleKind::DeviceContext);
-    }
-    return raw->handle;
+    return raw->handle = reinterpret_cast<HDC>(value);
 }
 
-bool releaseWindowDc(HDC dc) {
-    DeviceContext* context = findDc(dc);
-    if (!context || context->kind != DcKind::Window) return false;
-    if (WindowState* window = context->window) std::erase(window->commonDcs, dc);
+void removeDc(HDC dc) {
     gdi().dcs.erase(reinterpret_cast<std::uintptr_t>(dc));
-    handleReleased(HandleKind::DeviceContext);
-    return true;
-}
-
-void detachWindowDcs(WindowState& window) {
-    if (window.privateDc) gdi().dcs.erase(reinterpret_cast<std::uintptr_t>(window.privateDc));
-    window.privateDc = nullptr;
-    for (HDC dc : window.commonDcs)
-        if (DeviceContext* context = findDc(dc)) context->window = nullptr;
-    window.commonDcs.clear();
 }
 
 HBITMAP createBitmap(std::shared_ptr<const DecodedDib> pixels) {
@@ -128,33 +102,6 @@ HBITMAP createBitmap(std::shared_ptr<const DecodedDib> pixels) {
 
 using namespace layer;
 
-// A null window would be the screen's context on Windows; this layer has no screen.
-HDC WINAPI GetDC(HWND handle) {
-    if (enterFallibleCall("GetDC")) return nullptr;
-    WindowState* window = windowOrError(handle);
-    if (!window) return nullptr;
-    if (window->privateDc) return window->privateDc;
-    HDC dc = createWindowDc(*window, DcKind::Window);
-    if (!dc) setLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return dc;
-}
-
-int WINAPI ReleaseDC(HWND window, HDC dc) {
-    enterCall("ReleaseDC");
-    DeviceContext* context = findDc(dc);
-    if (!context || context->kind == DcKind::Memory) {
-        setLastError(ERROR_INVALID_HANDLE);
-        return 0;
-    }
-    // A private context stays with its window; releasing it is allowed and does nothing.
-    if (context->kind == DcKind::Private) return 1;
-    if (context->window && context->window->handle != window) {
-        setLastError(ERROR_INVALID_HANDLE);
-        return 0;
-    }
-    return releaseWindowDc(dc) ? 1 : 0;
-}
-
 HDC WINAPI CreateCompatibleDC(HDC dc) {
     if (enterFallibleCall("CreateCompatibleDC")) return nullptr;
     if (dc && !findDc(dc)) {
@@ -162,17 +109,15 @@ HDC WINAPI CreateCompatibleDC(HDC dc) {
         return nullptr;
     }
     auto context = std::make_unique<DeviceContext>();
-    DeviceContext* raw = context.get();
-    raw->kind = DcKind::Memory;
-    raw->bitmap = stockBitmap();
-    std::uintptr_t value = raw->bitmap ? gdi().dcs.insert(std::move(context)) : 0;
-    if (!value) {
+    context->kind = DcKind::Memory;
+    context->bitmap = stockBitmap();
+    HDC memory = context->bitmap ? addDc(std::move(context)) : nullptr;
+    if (!memory) {
         setLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
-    raw->handle = reinterpret_cast<HDC>(value);
     handleCreated(HandleKind::DeviceContext);
-    return raw->handle;
+    return memory;
 }
 
 // Only memory contexts are deleted; window contexts go back with ReleaseDC.
@@ -184,7 +129,7 @@ BOOL WINAPI DeleteDC(HDC dc) {
         return FALSE;
     }
     if (!context->bitmap->stock) context->bitmap->selectedInto = nullptr;
-    gdi().dcs.erase(reinterpret_cast<std::uintptr_t>(dc));
+    removeDc(dc);
     handleReleased(HandleKind::DeviceContext);
     return TRUE;
 }

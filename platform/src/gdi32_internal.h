@@ -1,7 +1,8 @@
-// Device contexts and bitmaps as the GDI services share them.
+// Device contexts and bitmaps as the GDI services share them. A window context draws on its
+// window's pixels; which windows have which contexts is the window-DC service's (window_dc.h).
 #pragma once
 
-#include "user32_internal.h"
+#include "window_table.h"
 
 #include <windows.h>
 
@@ -61,15 +62,11 @@ Surface surfaceOf(HDC dc);
 // gets a copy of its own first.
 TargetSurface targetSurfaceOf(HDC dc);
 
-// A context on the window's client area (counted as live unless it is the private one).
-// Null when no handle is left.
-HDC createWindowDc(WindowState& window, DcKind kind);
-// Frees a common window context of the window (or one whose window is gone); false if the
-// handle is no such context.
-bool releaseWindowDc(HDC dc);
-// The window is going away: its private context is freed, common ones are left without a
-// window (still live until ReleaseDC) so a missing ReleaseDC still shows.
-void detachWindowDcs(WindowState& window);
+// Takes a new context's record and returns its handle (also set in the record); null when no
+// handle is left. Counting it as live is the caller's part.
+HDC addDc(std::unique_ptr<DeviceContext> context);
+// Drops a context's record; its handle becomes invalid.
+void removeDc(HDC dc);
 
 // A bitmap reading the given decoded pixels, counted as live; null when no handle is left.
 HBITMAP createBitmap(std::shared_ptr<const DecodedDib> pixels);

@@ -1,6 +1,5 @@
 // LoadLibraryA, GetProcAddress, FreeLibrary, GetModuleHandleA and GetModuleFileNameA over the
 // dynamic linker. Each module is a record owned here; the handle a caller holds is its address.
-#include "gdi32_bitmap_cache.h"
 #include "layer_state.h"
 #include "module_registry.h"
 
@@ -216,10 +215,7 @@ BOOL WINAPI FreeLibrary(HMODULE module) {
     }
     layer::handleReleased(layer::HandleKind::Library);
     // Before the unload: another library may then be mapped where this one's resources were.
-    if (unloaded && unloaded->resources) {
-        const vislayer::EmbeddedResource* entries = unloaded->resources->resources;
-        layer::bitmapCache::forget(entries, entries + unloaded->resources->count);
-    }
+    if (unloaded && unloaded->resources) runUnloadHooks(*unloaded->resources);
     // Outside the lock: the library's destructors may call into the layer.
     if (dlclose(handle) != 0) {
         layer::setLastError(ERROR_GEN_FAILURE);
@@ -270,19 +266,5 @@ DWORD WINAPI GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size) {
         layer::setLastError(ERROR_MOD_NOT_FOUND);
         return 0;
     }
-    if (size == 0 || !fileName) {
-        layer::setLastError(ERROR_INSUFFICIENT_BUFFER);
-        return 0;
-    }
-    // As Windows does: a name that does not fit is cut to size - 1 characters and terminated,
-    // and the full size is returned with ERROR_INSUFFICIENT_BUFFER.
-    const std::string& path = record->path;
-    if (path.size() >= size) {
-        std::memcpy(fileName, path.data(), size - 1);
-        fileName[size - 1] = '\0';
-        layer::setLastError(ERROR_INSUFFICIENT_BUFFER);
-        return size;
-    }
-    std::memcpy(fileName, path.c_str(), path.size() + 1);
-    return static_cast<DWORD>(path.size());
+    return copyModuleFileName(record->path, fileName, size);
 }

@@ -3,11 +3,11 @@
 // There is one pixel format: RGBA with 8 bits a channel, 24-bit depth, double-buffered. A
 // context draws into off-screen buffers of its window's client size; SwapBuffers copies them
 // into the window's pixels.
-#include "gdi32_internal.h"
 #include "handle_table.h"
 #include "layer_state.h"
 #include "opengl32_egl.h"
-#include "user32_internal.h"
+#include "window_dc.h"
+#include "window_table.h"
 
 #include <cstdio>
 #include <cstring>

@@ -2,7 +2,7 @@
 #include <vislayer.h>
 
 #include <atomic>
-#include <ctime>
+#include <chrono>
 
 namespace {
 
@@ -30,7 +30,13 @@ std::optional<std::int64_t> pluginClockRead() {
 
 std::int64_t readPluginClock() {
     const std::int64_t fixed = fixedSeconds;
-    const std::int64_t now = fixed != none ? fixed : static_cast<std::int64_t>(std::time(nullptr));
+    // Not time(): where the plug-ins' runtime is linked into one program with this (a page),
+    // time() is that runtime's own, which calls here.
+    const std::int64_t now = fixed != none
+                                 ? fixed
+                                 : std::chrono::duration_cast<std::chrono::seconds>(
+                                       std::chrono::system_clock::now().time_since_epoch())
+                                       .count();
     lastRead = now;
     return now;
 }

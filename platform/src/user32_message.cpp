@@ -1,9 +1,9 @@
 // Sent and posted messages: each thread's queue with its quit flag, message retrieval with
 // WM_PAINT synthesised for invalid windows once the queue is empty, painting, the default
 // window procedure and the journal of the messages handed to window procedures.
-#include "gdi32_internal.h"
 #include "layer_state.h"
 #include "user32_internal.h"
+#include "window_dc.h"
 
 #include <vislayer.h>
 
@@ -147,7 +147,7 @@ void validate(WindowState& window) {
 HDC beginPaint(HWND handle, PAINTSTRUCT& paint) {
     WindowState* window = findWindow(handle);
     if (!window) return nullptr;
-    HDC dc = window->privateDc ? window->privateDc : createWindowDc(*window, DcKind::Window);
+    HDC dc = acquireWindowDc(*window);
     if (!dc) {
         setLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
@@ -163,9 +163,9 @@ HDC beginPaint(HWND handle, PAINTSTRUCT& paint) {
     return dc;
 }
 
+// A common context goes back; a private one stays with its window.
 void endPaint(const PAINTSTRUCT& paint) {
-    DeviceContext* dc = findDc(paint.hdc);
-    if (dc && dc->kind == DcKind::Window) releaseWindowDc(paint.hdc);
+    releaseWindowDc(paint.hdc);
 }
 
 } // namespace

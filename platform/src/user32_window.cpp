@@ -1,9 +1,8 @@
 // Window classes and windows: registration, creation with the messages sent inside it,
 // rectangles from frame metrics, resizing, showing, user data and destruction.
-#include "gdi32_internal.h"
-#include "handle_table.h"
 #include "layer_state.h"
 #include "user32_internal.h"
+#include "window_dc.h"
 
 #include <algorithm>
 #include <array>
@@ -14,19 +13,14 @@
 namespace layer {
 namespace {
 
-constexpr std::uintptr_t windowTag = 1;
 // No window grows beyond this, as on Windows, where the largest tracking size bounds it; it
 // keeps a pixel buffer within 256 MB whatever size a caller asks for.
 constexpr long maxWindowExtent = 8192;
 constexpr int defaultX = 100, defaultY = 100, defaultWidth = 640, defaultHeight = 480;
 
 struct WindowSystem {
-    HandleTable<WindowState> windows{windowTag};
     std::vector<std::unique_ptr<WindowClass>> classes;
-    std::uint64_t nextSequence = 1;
     ATOM nextAtom = 0xC000;
-    std::vector<WindowHook> sizeHooks;
-    std::vector<WindowHook> destroyHooks;
 };
 
 WindowSystem& system() {
@@ -112,7 +106,7 @@ bool updateClient(WindowState& window) {
     window.pixels.swap(next);
     window.clientWidth = width;
     window.clientHeight = height;
-    for (WindowHook hook : system().sizeHooks) hook(window);
+    runClientSizeHooks(window);
     return true;
 }
 
@@ -137,34 +131,6 @@ void sendFirstSizeAndMove(HWND handle) {
 } // namespace
 
 // ---- Internal interface ----
-
-WindowState* findWindow(HWND window) {
-    return system().windows.find(reinterpret_cast<std::uintptr_t>(window));
-}
-
-WindowState* windowOrError(HWND window) {
-    WindowState* state = findWindow(window);
-    if (!state) setLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return state;
-}
-
-std::vector<HWND> windowsInOrder() {
-    std::vector<const WindowState*> live;
-    system().windows.forEach([&](const WindowState& w) { live.push_back(&w); });
-    std::sort(live.begin(), live.end(),
-              [](const WindowState* a, const WindowState* b) { return a->sequence < b->sequence; });
-    std::vector<HWND> handles;
-    for (const WindowState* w : live) handles.push_back(w->handle);
-    return handles;
-}
-
-void addClientSizeHook(WindowHook hook) {
-    system().sizeHooks.push_back(hook);
-}
-
-void addDestroyHook(WindowHook hook) {
-    system().destroyHooks.push_back(hook);
-}
 
 int metricValue(int index) {
     return index >= 0 && index < metricCount ? metrics()[static_cast<std::size_t>(index)] : 0;
@@ -223,7 +189,6 @@ bool showWindow(HWND handle, bool show) {
 }
 
 void destroyWindow(HWND handle) {
-    WindowSystem& s = system();
     WindowState* window = findWindow(handle);
     if (!window || window->destroying) return;
     window->destroying = true;
@@ -239,15 +204,14 @@ void destroyWindow(HWND handle) {
 
     // The record stays while `destroying` is set, whatever the procedures did meanwhile.
     window = findWindow(handle);
-    for (WindowHook hook : s.destroyHooks) hook(*window);
+    runDestroyHooks(*window);
     detachWindowDcs(*window);
     detachWindowFromQueue(handle);
     --window->windowClass->windows;
     // Windows created while this one was being destroyed lose their owner.
-    s.windows.forEach([&](WindowState& w) {
-        if (w.owner == handle) w.owner = nullptr;
-    });
-    s.windows.erase(reinterpret_cast<std::uintptr_t>(handle));
+    for (HWND other : windowsInOrder())
+        if (WindowState* w = findWindow(other); w->owner == handle) w->owner = nullptr;
+    removeWindow(handle);
     handleReleased(HandleKind::Window);
 }
 
@@ -330,7 +294,6 @@ HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, 
 
     auto owned = std::make_unique<WindowState>();
     WindowState* window = owned.get();
-    window->sequence = s.nextSequence++;
     window->windowClass = &windowClass;
     window->procedure = windowClass.procedure;
     window->style = effectiveStyle(style) & ~static_cast<DWORD>(WS_VISIBLE);
@@ -340,17 +303,16 @@ HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, 
     window->owner = parent;
     window->instance = instance;
     window->thread = std::this_thread::get_id();
-    std::uintptr_t value = s.windows.insert(std::move(owned));
-    if (!value) {
+    HWND handle = addWindow(std::move(owned));
+    if (!handle) {
         setLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
-    HWND handle = window->handle = reinterpret_cast<HWND>(value);
     ++windowClass.windows;
     handleCreated(HandleKind::Window);
     attachWindowToQueue(handle, window->thread);
     updateClient(*window);
-    if (windowClass.style & CS_OWNDC) window->privateDc = createWindowDc(*window, DcKind::Private);
+    if (windowClass.style & CS_OWNDC) openPrivateDc(*window);
 
     RECT& r = window->windowRect;
     CREATESTRUCTA create{param,

@@ -67,7 +67,7 @@ bool showsBasin(const Picture& picture, std::string& detail) {
 }
 
 // The flyer plug-in's picture: the window is 256 × 216 at the zoom, black with flyers on it,
-// each frame pixel a zoom × zoom block.
+// drawn at the window's size (not frame pixels in zoom × zoom blocks).
 bool showsFlyers(const Picture& picture, std::string& detail) {
     if (picture.width != 256 * zoom || picture.height != 216 * zoom) return false;
     int lit = 0, blocks = 0, uniform = 0;
@@ -80,7 +80,7 @@ bool showsFlyers(const Picture& picture, std::string& detail) {
         }
     detail = std::to_string(lit) + " lit frame pixels, " + std::to_string(uniform) + " of " +
              std::to_string(blocks) + " blocks uniform";
-    return lit >= 40 && uniform == blocks;
+    return lit >= 40 && blocks - uniform >= lit / 4;
 }
 
 // Where a window's picture is on a screen, both edges included.

@@ -23,9 +23,9 @@
 #include <unistd.h>
 
 #include "hostile_run.h"
-#include "sanitizer_build.h"
 #include "process_usage.h"
 #include "pulse_server.h"
+#include "sanitizer_build.h"
 
 // Rows name only the fields they need; the others keep their defaults.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -1087,6 +1087,38 @@ const std::vector<HostileCase> lostCaptureCases = {
      .verify = endCaptureServer},
 };
 
+// Exports at the largest size (7680 × 4320) to standard output: memory stays bounded (the
+// jets are scaled behind the writer's queue, which holds their small frames) and a stop still
+// ends the run at once.
+Invocation largestExport(const std::string& plugin, const std::string& frames) {
+    Invocation run;
+    run.args = {plugin, "--size", "7680x4320", "--frames", frames, "--out", "-"};
+    run.stdoutPath = "/dev/null";
+    return run;
+}
+
+const std::vector<HostileCase> sizeCases = {
+    {.name = "JetsAtTheLargestSize",
+     .make = [](Scene&, std::string&) -> std::optional<Invocation> {
+         return largestExport(orlavo, "20");
+     },
+     .maxRssMiB = 500},
+    {.name = "FlyersAtTheLargestSize",
+     .make = [](Scene&, std::string&) -> std::optional<Invocation> {
+         return largestExport(ZEPHRIN_PATH, "8");
+     },
+     .maxRssMiB = 1200},
+    {.name = "StopWhileTheFlyersDrawAtTheLargestSize",
+     .make = [](Scene&, std::string&) -> std::optional<Invocation> {
+         Invocation run = largestExport(ZEPHRIN_PATH, "4000");
+         run.signal = SIGINT;
+         run.signalAfterMs = 2000;
+         return run;
+     },
+     .exitCode = 130,
+     .says = "to standard output"},
+};
+
 class Hostile : public testing::TestWithParam<HostileCase> {};
 
 TEST_P(Hostile, EndsAsItMustAndLeavesNothingBehind) {
@@ -1135,6 +1167,7 @@ INSTANTIATE_TEST_SUITE_P(Media, Hostile, testing::ValuesIn(mediaCases), rowName)
 INSTANTIATE_TEST_SUITE_P(OutputGuards, Hostile, testing::ValuesIn(outputGuardCases), rowName);
 INSTANTIATE_TEST_SUITE_P(Desktop, Hostile, testing::ValuesIn(desktopCases), rowName);
 INSTANTIATE_TEST_SUITE_P(Display, Hostile, testing::ValuesIn(displayCases), rowName);
+INSTANTIATE_TEST_SUITE_P(Sizes, Hostile, testing::ValuesIn(sizeCases), rowName);
 
 // Runs side by side and one after the other: each result whole, nothing left over.
 class HostileRepeat : public testing::Test {

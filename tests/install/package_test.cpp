@@ -31,11 +31,12 @@ TEST(DebianPackage, DependsOnWhatItLoadsAndHoldsTheInstalledTree) {
     for (const char* package :
          {"ffmpeg", "libegl-mesa0", "libgl1-mesa-dri", "libdecor-0-plugin-1-cairo", "libavformat",
           "libavcodec", "libswresample", "libavutil", "libsdl2-2.0-0", "libglu1-mesa", "libegl1",
-          "libfftw3-single3", "libpng16", "libx11-6", "libc6"}) {
+          "libpng16", "libx11-6", "libc6"}) {
         EXPECT_NE(depends.output.find(package), std::string::npos)
             << package << " missing from " << depends.output;
     }
     EXPECT_EQ(depends.output.find("vis"), std::string::npos) << depends.output;
+    EXPECT_EQ(depends.output.find("fftw"), std::string::npos) << "the FFT is built in";
     // Nothing writes under the installed tree, so nothing is left for a script to clean.
     const CommandResult info = runCommand("dpkg-deb -I " + shellQuoted(deb));
     EXPECT_EQ(info.output.find(" prerm"), std::string::npos) << info.output;

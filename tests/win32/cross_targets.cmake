@@ -1,4 +1,4 @@
-# Cross build only: bin/probe.exe and tests/<suite>.exe for every tests/platform/test_win_*.cpp.
+# Cross build only: bin/probe.exe and tests/<suite>.exe for every tests/platform/win_*_test.cpp.
 
 add_executable(probe ${CMAKE_CURRENT_LIST_DIR}/probe.cpp ${CMAKE_CURRENT_LIST_DIR}/import_patch.cpp
     ${CMAKE_CURRENT_LIST_DIR}/gl_log_imports.cpp ${CMAKE_CURRENT_LIST_DIR}/gl_call_log.cpp)
@@ -18,9 +18,10 @@ add_subdirectory(${VIS_GTEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_
 set_directory_properties(PROPERTIES COMPILE_OPTIONS "${ourOptions}")
 
 set(layerTestDir ${CMAKE_SOURCE_DIR}/tests/platform)
-file(GLOB layerSuites CONFIGURE_DEPENDS ${layerTestDir}/test_win_*.cpp)
+include(${CMAKE_SOURCE_DIR}/tests/platform/suite_names.cmake)
+file(GLOB layerSuites CONFIGURE_DEPENDS ${layerTestDir}/win_*_test.cpp)
 foreach(suite ${layerSuites})
-    get_filename_component(name ${suite} NAME_WE)
+    vis_platform_suite_name(${suite} name)
     add_executable(platform_${name} ${suite})
     target_link_libraries(platform_${name} PRIVATE gtest gtest_main gmock user32 gdi32 kernel32
         opengl32)
@@ -31,7 +32,7 @@ if(layerSuites)
     add_subdirectory(${layerTestDir}/fixture ${CMAKE_BINARY_DIR}/tests/platform/fixture)
     if(TARGET platform_fixture)
         foreach(suite ${layerSuites})
-            get_filename_component(name ${suite} NAME_WE)
+            vis_platform_suite_name(${suite} name)
             add_dependencies(platform_${name} platform_fixture)
             target_compile_definitions(platform_${name} PRIVATE
                 FIXTURE_LIBRARY="$<TARGET_FILE_NAME:platform_fixture>")

@@ -482,7 +482,7 @@ struct ZephrinRuns {
 //   without one, so the probe asks the prefix for 24 bits instead.
 // - --windows-first-show: Wine sends WM_SIZE and WM_MOVE at the plug-in's first ShowWindow,
 //   after its SetWindowPos, and the plug-in would then set its projection from the outer size;
-//   Windows (XP and later) and the layer send neither (FirstShowTest in test_win_window.cpp).
+//   Windows (XP and later) and the layer send neither (FirstShowTest in win_window_test.cpp).
 class ZephrinAgainstLinux : public ::testing::TestWithParam<int> {
   protected:
     static void SetUpTestSuite() {

@@ -45,9 +45,10 @@ add_test(NAME wine.probe COMMAND ${wineSession} $<TARGET_FILE:wine_probe_test>
 list(APPEND wineTests wine.exports wine.probe)
 
 # The layer's suites that speak only Windows names, as the cross build made them.
-file(GLOB layerSuites CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/platform/test_win_*.cpp)
+include(${CMAKE_SOURCE_DIR}/tests/platform/suite_names.cmake)
+file(GLOB layerSuites CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/platform/win_*_test.cpp)
 foreach(suite ${layerSuites})
-    get_filename_component(name ${suite} NAME_WE)
+    vis_platform_suite_name(${suite} name)
     add_test(NAME wine.layer.${name}
         COMMAND ${wineSession} wine ${crossDir}/tests/platform_${name}.exe
         WORKING_DIRECTORY ${crossDir}/tests)

@@ -1,6 +1,6 @@
-// One frame of each module at 256 × 216 through the layer, read-back included, against a
-// floor: the same drawing calls on a bare EGL context with a framebuffer object and one
-// glReadPixels, without the layer.
+// One frame of each module at 256 × 216 (and at 1920 × 1080) through the layer, read-back
+// included, against a floor: the same drawing calls on a bare EGL context with a framebuffer
+// object and one glReadPixels, without the layer.
 #include <windows.h>
 
 #include <EGL/egl.h>
@@ -54,12 +54,23 @@ struct LoadedPlugin {
     bool ok = false;
 };
 
-void throughLayer(benchmark::State& state, int index) {
+// A client area of width × height, as the host gives it: the window resized as a drag of its
+// frame would, the plug-in answering the size message.
+void resizeClient(HWND window, int width, int height) {
+    RECT outer{}, client{};
+    GetWindowRect(window, &outer);
+    GetClientRect(window, &client);
+    SetWindowPos(window, nullptr, 0, 0, outer.right - outer.left + width - client.right,
+                 outer.bottom - outer.top + height - client.bottom, SWP_NOMOVE | SWP_NOZORDER);
+}
+
+void throughLayer(benchmark::State& state, int index, int width = 256, int height = 216) {
     LoadedPlugin plugin(index);
     if (!plugin.ok) {
         state.SkipWithError("init failed");
         return;
     }
+    if (width != 256 || height != 216) resizeClient(plugin.window, width, height);
     int frame = 0;
     for (auto _ : state) {
         fillSpectrum(*plugin.module, frame++);
@@ -74,6 +85,12 @@ void BM_FlyersFrameThroughLayer(benchmark::State& state) {
 }
 void BM_AnalyserFrameThroughLayer(benchmark::State& state) {
     throughLayer(state, 1);
+}
+void BM_FlyersFrameThroughLayerFullHd(benchmark::State& state) {
+    throughLayer(state, 0, 1920, 1080);
+}
+void BM_AnalyserFrameThroughLayerFullHd(benchmark::State& state) {
+    throughLayer(state, 1, 1920, 1080);
 }
 
 // The read-back alone: SwapBuffers of the plug-in window.
@@ -163,6 +180,8 @@ void BM_AnalyserFrameBareEgl(benchmark::State& state) {
 BENCHMARK(BM_FlyersFrameThroughLayer)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FlyersFrameBareEgl)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AnalyserFrameThroughLayer)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FlyersFrameThroughLayerFullHd)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AnalyserFrameThroughLayerFullHd)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AnalyserFrameBareEgl)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReadBackThroughLayer)->Unit(benchmark::kMicrosecond);
 
