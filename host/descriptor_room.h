@@ -1,4 +1,4 @@
-// Open files (descriptors) a run needs: the sound, the outputs, pipes to ffmpeg, the plug-in's
+// Open files (descriptors) a run needs: the sound, the outputs, the plug-in's
 // libraries, the sound server and the display all hold some, and running out mid-run shows up
 // as whichever of them failed first.
 #pragma once

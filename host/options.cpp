@@ -6,8 +6,10 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <sstream>
+#include <type_traits>
 
 #include "argument_checks.h"
 #include "errors.h"
@@ -31,17 +33,10 @@ Plug-ins: PLUGIN is a path (anything with a /) or a name: orlavo, vis_orlavo and
   (installed), then in ../plugins (the build tree). --list without PLUGIN lists every plug-in
   found there.
 
-Outputs (--out):
-  FILE.rgb, -      raw RGB24 frames, top-down client pixels after every render (- : stdout)
-  FILE.png         the last frame
-  FOLDER/          every frame as FOLDER/000000.png, 000001.png, ... (also any path that
-                   is a folder or has no extension)
-  FILE.gif         through ffmpeg, one palette for all frames; delays carry the remainder (no sound);
-                   at most 2400 frames (60 s at 40 fps) and 50 fps, gathered raw in $TMPDIR
-                   first (4 bytes a pixel), which must keep 64 MB free
-  FILE.mp4         through ffmpeg: H.264 (x264 veryfast, CRF 18) + AAC, sizes padded to even
-  FILE.webm        through ffmpeg: VP9 + Opus, sizes padded to even
-  Sizes: an export is the plug-in's own size (orlavo 335 x 190, zephrin 256 x 216) unless
+)";
+
+const char* const helpAfterOutputs =
+    R"(  Sizes: an export is the plug-in's own size (orlavo 335 x 190, zephrin 256 x 216) unless
   --size WxH (1x1 to 7680x4320) or --zoom N (N times that size) asks for another. A window
   that can be resized (zephrin) is resized to it, as a drag of its frame would, and draws at
   that size; a fixed one (orlavo) is scaled: --scale crisp (the default) makes each pixel a
@@ -99,11 +94,11 @@ song to song; all are opened before the run starts, and one that cannot be playe
 then. --start and --duration take an excerpt in seconds, of the sound (all the songs as one)
 or of the spectrum file (at --fps frames a second).
 
-Exit codes: 0 done; 1 the plug-in's init failed or the run failed (writing, ffmpeg);
+Exit codes: 0 done; 1 the plug-in's init failed or the run failed (writing, encoding);
   2 bad options, audio, spectrum file, plug-in or output path (nothing is written);
   130 stopped by Ctrl-C (SIGINT), 143 by SIGTERM, 129 by SIGHUP (the terminal closed): within
   a second the module is shut down and the output holds the frames so far (a video's sound cut
-  to the same length), or, if ffmpeg cannot finish it in time, is not written; one line says
+  to the same length), or, if it cannot be finished in time, is not written; one line says
   how long the run took and what it kept.)";
 
 // Whole numbers from `lowest` up, said as a person would read the range.
@@ -329,215 +324,385 @@ void checkCaptureAndListing(const Options& o, std::size_t argumentCount) {
                                    "complete");
 }
 
-} // namespace
+// What the command line sets: the options themselves, and the words that are turned into
+// options once parsing is done (parseCommandLine's conversions and rules read them).
+struct Values : Options {
+    std::string fpsText = "40";
+    std::string captureText;
+    std::string sizeText;
+    std::string scaleText = "crisp";
+    std::string levelsText = "auto";
+    std::string seedText;
+    std::string videoCodec, preset, audioCodec, audioBitrate;
+    int crf = 0;
+};
 
-ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
-    ParsedCommandLine result;
-    Options& o = result.options;
-    CLI::App app{"vishost: plays a visualisation plug-in over audio, live or into a file",
-                 "vishost"};
-    app.footer(helpFooter);
+// Adds one option to the app, bound to its place in the values.
+using Adder = std::function<CLI::Option*(CLI::App& app, Values& values, const std::string& name,
+                                         const std::string& help)>;
+
+// The place a field selector names: a member pointer, or a function for a nested field.
+template <class Field> decltype(auto) placeOf(Values& values, Field field) {
+    if constexpr (std::is_member_object_pointer_v<Field>)
+        return (values.*field);
+    else
+        return field(values);
+}
+
+// An option (or positional) that takes a value into `field`.
+template <class Field> Adder value(Field field) {
+    return
+        [field](CLI::App& app, Values& values, const std::string& name, const std::string& help) {
+            return app.add_option(name, placeOf(values, field), help);
+        };
+}
+
+// A flag that sets `field`.
+Adder flag(bool Options::*field) {
+    return [field](CLI::App& app, Values& values, const std::string& name,
+                   const std::string& help) { return app.add_flag(name, values.*field, help); };
+}
+
+// One option as the command line declares it; the help lists them in this order.
+struct Declaration {
+    std::string name = {}; // "--module", or a positional's name
+    std::string help = {};
+    Adder add = {};
+    std::string valueText = {}; // how the help writes the value ("N"); empty: CLI11's own
+    std::optional<CLI::Validator> check = {};
+    bool showDefault = false;   // the help names the value it starts with
+    bool optionalValue = false; // the value may be left out (--capture [SOURCE])
+};
+
+// A validator from a parser that says what is wrong with a text (empty when nothing is).
+template <class Parse> CLI::Validator parsedBy(Parse parse, std::string name) {
+    return CLI::Validator(
+        [parse](std::string& text) {
+            std::string problem;
+            parse(text, problem);
+            return problem;
+        },
+        std::move(name));
+}
+
+std::string checkBitrate(const std::string& text) {
+    if (parseBitrate(text)) return "";
+    return "\"" + text + "\" is not a bitrate from 8k to 512k (192k, 160000)";
+}
+
+// Every option and positional, as the help lists them.
+std::vector<Declaration> declarations() {
+    const auto spectrum = [](auto field) {
+        return value([field](Values & values) -> auto& { return values.spectrum.*field; });
+    };
+    return {
+        // Required unless --list-sources, which needs none: checked after parsing.
+        {.name = "PLUGIN",
+         .help = "The plug-in: a name (orlavo, zephrin) or a path (vis_*.so)",
+         .add = value(&Values::plugin)},
+        {.name = "AUDIO",
+         .help = "Sound in any format FFmpeg reads (WAV, FLAC, MP3, Ogg, Opus, M4A, WMA, the "
+                 "sound of a video), also a FIFO; - reads standard input; 4 to 768 kHz. "
+                 "Several: played in turn, as one sound",
+         .add = value(&Values::audio)},
+        {.name = "--list",
+         .help = "Print the plug-in's header and its modules, \"INDEX: NAME\"; without PLUGIN, "
+                 "those of every plug-in found",
+         .add = flag(&Options::list)},
+        {.name = "--list-sources",
+         .help = "Print the sound server's capture sources, one a line; * marks the monitor of "
+                 "the default output, which --capture takes by default",
+         .add = flag(&Options::listSources)},
+        {.name = "--capture",
+         .help = "Show what the system plays, captured live from SOURCE (default: the monitor of "
+                 "the default output)",
+         .add = value(&Values::captureText),
+         .valueText = "[SOURCE]",
+         .optionalValue = true},
+        {.name = "--config",
+         .help = "Open the module's configuration (about) box and exit",
+         .add = flag(&Options::config)},
+        {.name = "--module",
+         .help = "Which module to run: 0, 1, ...",
+         .add = value(&Values::module),
+         .valueText = "N",
+         .check = wholeNumberFrom(0),
+         .showDefault = true},
+        {.name = "--spectrum",
+         .help = "Replay raw spectra: frames of 1152 bytes, 576 of channel 0 then 576 of "
+                 "channel 1; - is stdin; a pipe is read as it comes and may be endless",
+         .add = value(&Values::spectrumFile),
+         .valueText = "FILE|-"},
+        {.name = "--spectrum-out",
+         .help = "Also keep the spectra handed to the plug-in in FILE, for --spectrum (written "
+                 "when the run ends, also when stopped)",
+         .add = value(&Values::spectrumOut),
+         .valueText = "FILE"},
+        {.name = "--frames",
+         .help = std::string("How many frames, at most ") + maxFramesText +
+                 " (default: the whole sound, file or pipe)",
+         .add = value(&Values::frames),
+         .valueText = "N",
+         .check = CLI::Validator(checkFrameCount, "1 to " + std::string(maxFramesText))},
+        {.name = "--start",
+         .help = "Begin this many seconds into the sound (all the songs as one) or spectrum file",
+         .add = value(&Values::startSeconds),
+         .valueText = "SECONDS",
+         .check = secondsCheck("--start", false)},
+        {.name = "--duration",
+         .help = "Play this many seconds (default: to the end)",
+         .add = value(&Values::durationSeconds),
+         .valueText = "SECONDS",
+         .check = secondsCheck("--duration", true)},
+        {.name = "--fps",
+         .help = "Frames per second, 0.01 to 1000: 40, 29.97 or 30000/1001",
+         .add = value(&Values::fpsText),
+         .valueText = "RATE",
+         .showDefault = true},
+        {.name = "--out",
+         .help = "Export to FILE (see Outputs below)",
+         .add = value(&Values::out),
+         .valueText = "FILE|FOLDER|-"},
+        {.name = "--window",
+         .help = "Live view with sound, keys handed to the plug-in",
+         .add = flag(&Options::window)},
+        {.name = "--zoom",
+         .help = "N times the plug-in's size, 1 to 16, for the live view and exports (the live "
+                 "view's default 2, an export's the plug-in's own size)",
+         .add = value(&Values::zoom),
+         .valueText = "N",
+         .check = numberIn(1, 16, true)},
+        {.name = "--size",
+         .help = "The export's size, or the live view's at the start, 1x1 to 7680x4320: a "
+                 "resizable plug-in window (zephrin) is drawn at that size, a fixed one (orlavo) "
+                 "scaled by --scale",
+         .add = value(&Values::sizeText),
+         .valueText = "WxH",
+         .check = parsedBy(parseSize, "WxH")},
+        {.name = "--scale",
+         .help = "How a fixed-size window is brought to --size or --zoom: crisp (each pixel a "
+                 "whole square block, the largest that fits, centred on black) or smooth "
+                 "(filtered, filling the size with the picture's aspect kept, black bars)",
+         .add = value(&Values::scaleText),
+         .valueText = "crisp|smooth",
+         .check = oneOf("crisp", "smooth"),
+         .showDefault = true},
+        {.name = "--av-offset",
+         .help = "Live view: show the picture MS milliseconds later than the sound (earlier "
+                 "when negative), -5000 to 5000, for speakers whose delay the sound server does "
+                 "not know (Bluetooth)",
+         .add = value(&Values::avOffsetMs),
+         .valueText = "MS",
+         .check = CLI::Validator(checkAvOffset, "MS"),
+         .showDefault = true},
+        {.name = "--low",
+         .help = "Centre of spectrum value 0, 1 to 20000 Hz",
+         .add = spectrum(&SpectrumSettings::lowHz),
+         .valueText = "HZ",
+         .check = numberIn(1.0, 20000.0, false),
+         .showDefault = true},
+        {.name = "--high",
+         .help = "Centre of spectrum value 287, 1 to 200000 Hz",
+         .add = spectrum(&SpectrumSettings::highHz),
+         .valueText = "HZ",
+         .check = numberIn(1.0, 200000.0, false),
+         .showDefault = true},
+        {.name = "--levels",
+         .help = "How dB become 0-255: auto or fixed",
+         .add = value(&Values::levelsText),
+         .valueText = "auto|fixed",
+         .check = oneOf("auto", "fixed"),
+         .showDefault = true},
+        {.name = "--floor",
+         .help = "Fixed levels: the dB that give 0, -300 to 100",
+         .add = spectrum(&SpectrumSettings::floorDb),
+         .valueText = "DB",
+         .check = numberIn(-300.0, 100.0, false),
+         .showDefault = true},
+        {.name = "--ceiling",
+         .help = "Fixed levels: the dB that give 255, -300 to 100",
+         .add = spectrum(&SpectrumSettings::ceilingDb),
+         .valueText = "DB",
+         .check = numberIn(-300.0, 100.0, false),
+         .showDefault = true},
+        {.name = "--seed",
+         .help = "The clock the plug-in reads in init, 0 to 4294967295: the same seed draws the "
+                 "same flyers (default: the real clock)",
+         .add = value(&Values::seedText),
+         .valueText = "N",
+         .check = parsedBy(parseSeed, "0 to 4294967295")},
+        {.name = "--verbose",
+         .help = "Also say the seed the plug-in read",
+         .add = flag(&Options::verbose)},
+        {.name = "--single-thread",
+         .help = "Decode, analyse and write on the plug-in's thread too (slower; the same frames)",
+         .add = flag(&Options::singleThread)},
+        {.name = "--video-codec",
+         .help = "Video exports: the video codec (h264, h265, vp9, av1; see Outputs)",
+         .add = value(&Values::videoCodec),
+         .valueText = "CODEC"},
+        {.name = "--crf",
+         .help = "Video exports: the quality, lower is better (see Outputs)",
+         .add = value(&Values::crf),
+         .valueText = "N",
+         .check = wholeNumberFrom(0)},
+        {.name = "--preset",
+         .help = "Video exports: the encoder's speed against size (see Outputs)",
+         .add = value(&Values::preset),
+         .valueText = "NAME"},
+        {.name = "--audio-codec",
+         .help = "Video exports: the sound's codec (aac, opus)",
+         .add = value(&Values::audioCodec),
+         .valueText = "CODEC"},
+        {.name = "--audio-bitrate",
+         .help = "Video exports: the sound's bits a second, 8k to 512k",
+         .add = value(&Values::audioBitrate),
+         .valueText = "RATE",
+         .check = CLI::Validator(checkBitrate, "RATE")},
+    };
+}
+
+void declare(CLI::App& app, Values& values, const Declaration& declaration) {
+    CLI::Option* option = declaration.add(app, values, declaration.name, declaration.help);
+    if (declaration.optionalValue) option->expected(0, 1);
+    if (!declaration.valueText.empty()) option->option_text(declaration.valueText);
+    if (declaration.check) option->check(*declaration.check);
+    if (declaration.showDefault) option->capture_default_str();
+}
+
+// Which options the command line named, and how many arguments it had.
+struct Given {
+    const CLI::App& app;
+    std::size_t argumentCount;
+    bool operator()(const std::string& name) const { return app.count(name) > 0; }
+};
+
+// The words turned into what they mean; each was checked on its own while parsing, but for
+// --fps, whose rate is read here.
+void convertWords(Values& v, const Given& given) {
+    const auto fps = parseFrameRate(v.fpsText);
+    if (!fps)
+        throw CLI::ValidationError("--fps", "\"" + v.fpsText +
+                                                "\" is not a rate from 0.01 to 1000 (40, "
+                                                "29.97, 30000/1001)");
+    v.fps = *fps;
+    if (given("--capture")) v.capture = v.captureText;
+    std::string problem;
+    if (given("--size")) v.size = parseSize(v.sizeText, problem);
+    v.zoomGiven = given("--zoom");
+    v.scale = v.scaleText == "smooth" ? ScaleMode::smooth : ScaleMode::crisp;
+    if (!v.seedText.empty()) v.seed = parseSeed(v.seedText, problem);
+    const bool floorOrCeiling = given("--floor") || given("--ceiling");
+    v.spectrum.levels =
+        v.levelsText == "fixed" || floorOrCeiling ? LevelMode::fixed : LevelMode::automatic;
+    if (given("--video-codec")) v.encoding.videoCodec = v.videoCodec;
+    if (given("--crf")) v.encoding.crf = v.crf;
+    if (given("--preset")) v.encoding.preset = v.preset;
+    if (given("--audio-codec")) v.encoding.audioCodec = v.audioCodec;
+    if (given("--audio-bitrate")) v.encoding.audioBitrate = parseBitrate(v.audioBitrate);
+}
+
+using Rule = void (*)(const Values& v, const Given& given);
+
+// The rules between options, in the order their errors are said: the first broken one ends the
+// parse.
+const Rule crossOptionRules[] = {
+    [](const Values& v, const Given& given) { checkCaptureAndListing(v, given.argumentCount); },
+    [](const Values&, const Given& given) {
+        if (given("--size") && given("--zoom"))
+            throw CLI::ValidationError("--size", "cannot be combined with --zoom: give one "
+                                                 "of them");
+    },
+    [](const Values& v, const Given& given) {
+        if (given("--scale") && !v.out.empty() && !v.size && !v.zoomGiven)
+            throw CLI::ValidationError("--scale", "an export keeps the plug-in's own size unless "
+                                                  "--size or --zoom asks for another; give one");
+    },
+    [](const Values& v, const Given&) {
+        if (v.spectrum.highHz <= v.spectrum.lowHz)
+            throw CLI::ValidationError("--high", "must be above --low");
+    },
+    [](const Values& v, const Given& given) {
+        if (given("--levels") && v.levelsText == "auto" && (given("--floor") || given("--ceiling")))
+            throw CLI::ValidationError("--levels auto",
+                                       "cannot be combined with --floor or --ceiling, which "
+                                       "set fixed levels");
+    },
+    [](const Values& v, const Given&) {
+        if (v.spectrum.ceilingDb <= v.spectrum.floorDb)
+            throw CLI::ValidationError("--ceiling", "must be above --floor");
+    },
+    [](const Values& v, const Given&) {
+        if (v.frames && v.durationSeconds)
+            throw CLI::ValidationError("--duration", "cannot be combined with --frames");
+    },
+    [](const Values& v, const Given&) {
+        const auto readsStdin = std::count(v.audio.begin(), v.audio.end(), "-");
+        if (readsStdin > 1) throw CLI::ValidationError("AUDIO -", "can be given only once");
+        if (readsStdin > 0 && v.spectrumFile == "-")
+            throw CLI::ValidationError("AUDIO -", "and --spectrum - cannot both read standard "
+                                                  "input: give one of them a file");
+    },
+    [](const Values& v, const Given&) {
+        if (v.spectrumOut == "-")
+            throw CLI::ValidationError("--spectrum-out", "needs a file name, not standard output");
+        if (sameFile(v.spectrumOut, v.out))
+            throw CLI::ValidationError("--spectrum-out", "names the same file as --out");
+    },
+    [](const Values& v, const Given&) {
+        if (v.window && !v.out.empty())
+            throw CLI::ValidationError("--window", "cannot be combined with --out");
+    },
+    [](const Values& v, const Given& given) { checkAvOffsetUse(v, given("--av-offset")); },
+    [](const Values& v, const Given&) {
+        if (v.encoding.any() && v.out.empty())
+            throw CLI::ValidationError("--video-codec, --crf, --preset, --audio-codec and "
+                                       "--audio-bitrate are for video exports: add --out "
+                                       "FILE.mp4 (or .mov, .mkv, .webm, .gif)");
+    },
+    [](const Values& v, const Given&) {
+        if (v.list && (v.config || v.window || !v.out.empty()))
+            throw CLI::ValidationError("--list", "takes only the plug-in");
+        if (v.plugin.empty() && !v.list && !v.listSources) throw CLI::RequiredError("PLUGIN");
+    },
+};
+
+// The plug-in named by a name or a path, found; audio or a DLL named in its place is said
+// first.
+void findNamedPlugin(Values& v) {
+    if (v.plugin.empty()) return;
+    checkPluginArgument(v.plugin, v.audio);
+    v.plugin = findPlugin(v.plugin, pluginFolders());
+}
+
+// The app with its help's text and layout, and every option declared into `values`.
+void declareCommandLine(CLI::App& app, Values& values) {
+    app.footer(std::string(helpFooter) + outputsHelp() + helpAfterOutputs);
     app.set_version_flag("--version", std::string("vishost ") + VISHOST_VERSION);
     app.formatter(std::make_shared<PlainFormatter>());
     app.get_formatter()->column_width(26);
     // Extra arguments are said in our words below, after parsing.
     app.allow_extras();
+    for (const Declaration& declaration : declarations()) declare(app, values, declaration);
+}
 
-    std::string fpsText = "40";
-    // Required unless --list-sources, which needs none: checked after parsing.
-    app.add_option("PLUGIN", o.plugin,
-                   "The plug-in: a name (orlavo, zephrin) or a path (vis_*.so)");
-    app.add_option("AUDIO", o.audio,
-                   "Sound in any format FFmpeg reads (WAV, FLAC, MP3, Ogg, Opus, M4A, WMA, the "
-                   "sound of a video), also a FIFO; - reads standard input; 4 to 768 kHz. "
-                   "Several: played in turn, as one sound");
-    app.add_flag("--list", o.list,
-                 "Print the plug-in's header and its modules, \"INDEX: NAME\"; without PLUGIN, "
-                 "those of every plug-in found");
-    app.add_flag("--list-sources", o.listSources,
-                 "Print the sound server's capture sources, one a line; * marks the monitor of "
-                 "the default output, which --capture takes by default");
-    std::string captureText;
-    const CLI::Option* capture =
-        app.add_option("--capture", captureText,
-                       "Show what the system plays, captured live from SOURCE (default: the "
-                       "monitor of the default output)")
-            ->expected(0, 1)
-            ->option_text("[SOURCE]");
-    app.add_flag("--config", o.config, "Open the module's configuration (about) box and exit");
-    app.add_option("--module", o.module, "Which module to run: 0, 1, ...")
-        ->option_text("N")
-        ->check(wholeNumberFrom(0))
-        ->capture_default_str();
-    app.add_option("--spectrum", o.spectrumFile,
-                   "Replay raw spectra: frames of 1152 bytes, 576 of channel 0 then 576 of "
-                   "channel 1; - is stdin; a pipe is read as it comes and may be endless")
-        ->option_text("FILE|-");
-    app.add_option("--spectrum-out", o.spectrumOut,
-                   "Also keep the spectra handed to the plug-in in FILE, for --spectrum (written "
-                   "when the run ends, also when stopped)")
-        ->option_text("FILE");
-    app.add_option("--frames", o.frames,
-                   std::string("How many frames, at most ") + maxFramesText +
-                       " (default: the whole sound, file or pipe)")
-        ->option_text("N")
-        ->check(CLI::Validator(checkFrameCount, "1 to " + std::string(maxFramesText)));
-    app.add_option("--start", o.startSeconds,
-                   "Begin this many seconds into the sound (all the songs as one) or spectrum file")
-        ->option_text("SECONDS")
-        ->check(secondsCheck("--start", false));
-    app.add_option("--duration", o.durationSeconds, "Play this many seconds (default: to the end)")
-        ->option_text("SECONDS")
-        ->check(secondsCheck("--duration", true));
-    app.add_option("--fps", fpsText, "Frames per second, 0.01 to 1000: 40, 29.97 or 30000/1001")
-        ->option_text("RATE")
-        ->capture_default_str();
-    app.add_option("--out", o.out, "Export to FILE (see Outputs below)")
-        ->option_text("FILE|FOLDER|-");
-    app.add_flag("--window", o.window, "Live view with sound, keys handed to the plug-in");
-    const CLI::Option* zoom =
-        app.add_option("--zoom", o.zoom,
-                       "N times the plug-in's size, 1 to 16, for the live view and exports (the "
-                       "live view's default 2, an export's the plug-in's own size)")
-            ->option_text("N")
-            ->check(numberIn(1, 16, true));
-    std::string sizeText;
-    const CLI::Option* size =
-        app.add_option("--size", sizeText,
-                       "The export's size, or the live view's at the start, 1x1 to 7680x4320: a "
-                       "resizable plug-in window (zephrin) is drawn at that size, a fixed one "
-                       "(orlavo) scaled by --scale")
-            ->option_text("WxH")
-            ->check(CLI::Validator(
-                [](std::string& text) {
-                    std::string problem;
-                    parseSize(text, problem);
-                    return problem;
-                },
-                "WxH"));
-    std::string scaleText = "crisp";
-    const CLI::Option* scale =
-        app.add_option(
-               "--scale", scaleText,
-               "How a fixed-size window is brought to --size or --zoom: crisp (each pixel a "
-               "whole square block, the largest that fits, centred on black) or smooth "
-               "(filtered, filling the size with the picture's aspect kept, black bars)")
-            ->option_text("crisp|smooth")
-            ->check(oneOf("crisp", "smooth"))
-            ->capture_default_str();
-    const CLI::Option* avOffset =
-        app.add_option("--av-offset", o.avOffsetMs,
-                       "Live view: show the picture MS milliseconds later than the sound "
-                       "(earlier when negative), -5000 to 5000, for speakers whose delay the "
-                       "sound server does not know (Bluetooth)")
-            ->option_text("MS")
-            ->check(CLI::Validator(checkAvOffset, "MS"))
-            ->capture_default_str();
-    app.add_option("--low", o.spectrum.lowHz, "Centre of spectrum value 0, 1 to 20000 Hz")
-        ->option_text("HZ")
-        ->check(numberIn(1.0, 20000.0, false))
-        ->capture_default_str();
-    app.add_option("--high", o.spectrum.highHz, "Centre of spectrum value 287, 1 to 200000 Hz")
-        ->option_text("HZ")
-        ->check(numberIn(1.0, 200000.0, false))
-        ->capture_default_str();
-    std::string levelsText = "auto";
-    const CLI::Option* levels =
-        app.add_option("--levels", levelsText, "How dB become 0-255: auto or fixed")
-            ->option_text("auto|fixed")
-            ->check(oneOf("auto", "fixed"))
-            ->capture_default_str();
-    const CLI::Option* floor = app.add_option("--floor", o.spectrum.floorDb,
-                                              "Fixed levels: the dB that give 0, -300 to 100")
-                                   ->option_text("DB")
-                                   ->check(numberIn(-300.0, 100.0, false))
-                                   ->capture_default_str();
-    const CLI::Option* ceiling = app.add_option("--ceiling", o.spectrum.ceilingDb,
-                                                "Fixed levels: the dB that give 255, -300 to 100")
-                                     ->option_text("DB")
-                                     ->check(numberIn(-300.0, 100.0, false))
-                                     ->capture_default_str();
-    std::string seedText;
-    app.add_option("--seed", seedText,
-                   "The clock the plug-in reads in init, 0 to 4294967295: the same seed draws "
-                   "the same flyers (default: the real clock)")
-        ->option_text("N")
-        ->check(CLI::Validator(
-            [](std::string& text) {
-                std::string problem;
-                parseSeed(text, problem);
-                return problem;
-            },
-            "0 to 4294967295"));
-    app.add_flag("--verbose", o.verbose, "Also say the seed the plug-in read");
-    app.add_flag("--single-thread", o.singleThread,
-                 "Decode, analyse and write on the plug-in's thread too (slower; the same "
-                 "frames)");
-    app.add_option("--ffmpeg", o.ffmpeg, "The ffmpeg program for .gif, .mp4 and .webm")
-        ->option_text("PROGRAM")
-        ->capture_default_str();
+} // namespace
 
+ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
+    ParsedCommandLine result;
+    Values values;
+    CLI::App app{"vishost: plays a visualisation plug-in over audio, live or into a file",
+                 "vishost"};
+    declareCommandLine(app, values);
     std::vector<std::string> reversed(args.rbegin(), args.rend());
     try {
         app.parse(reversed);
         if (const std::vector<std::string> extras = app.remaining(); !extras.empty())
             throw CLI::ExtrasError(extraArgumentText(extras.front()), CLI::ExitCodes::ExtrasError);
-        const auto fps = parseFrameRate(fpsText);
-        if (!fps)
-            throw CLI::ValidationError("--fps", "\"" + fpsText +
-                                                    "\" is not a rate from 0.01 to 1000 (40, "
-                                                    "29.97, 30000/1001)");
-        o.fps = *fps;
-        if (capture->count() > 0) o.capture = captureText;
-        checkCaptureAndListing(o, args.size());
-        if (size->count() > 0 && zoom->count() > 0)
-            throw CLI::ValidationError("--size", "cannot be combined with --zoom: give one "
-                                                 "of them");
-        if (size->count() > 0) {
-            std::string problem;
-            o.size = parseSize(sizeText, problem);
-        }
-        o.zoomGiven = zoom->count() > 0;
-        o.scale = scaleText == "smooth" ? ScaleMode::smooth : ScaleMode::crisp;
-        if (scale->count() > 0 && !o.out.empty() && !o.size && !o.zoomGiven)
-            throw CLI::ValidationError("--scale", "an export keeps the plug-in's own size unless "
-                                                  "--size or --zoom asks for another; give one");
-        if (!seedText.empty()) {
-            std::string problem;
-            o.seed = parseSeed(seedText, problem);
-        }
-        if (o.spectrum.highHz <= o.spectrum.lowHz)
-            throw CLI::ValidationError("--high", "must be above --low");
-        const bool floorOrCeiling = floor->count() > 0 || ceiling->count() > 0;
-        if (levels->count() > 0 && levelsText == "auto" && floorOrCeiling)
-            throw CLI::ValidationError("--levels auto",
-                                       "cannot be combined with --floor or --ceiling, which "
-                                       "set fixed levels");
-        o.spectrum.levels =
-            levelsText == "fixed" || floorOrCeiling ? LevelMode::fixed : LevelMode::automatic;
-        if (o.spectrum.ceilingDb <= o.spectrum.floorDb)
-            throw CLI::ValidationError("--ceiling", "must be above --floor");
-        if (o.frames && o.durationSeconds)
-            throw CLI::ValidationError("--duration", "cannot be combined with --frames");
-        const auto readsStdin = std::count(o.audio.begin(), o.audio.end(), "-");
-        if (readsStdin > 1) throw CLI::ValidationError("AUDIO -", "can be given only once");
-        if (readsStdin > 0 && o.spectrumFile == "-")
-            throw CLI::ValidationError("AUDIO -", "and --spectrum - cannot both read standard "
-                                                  "input: give one of them a file");
-        if (o.spectrumOut == "-")
-            throw CLI::ValidationError("--spectrum-out", "needs a file name, not standard output");
-        if (sameFile(o.spectrumOut, o.out))
-            throw CLI::ValidationError("--spectrum-out", "names the same file as --out");
-        if (o.window && !o.out.empty())
-            throw CLI::ValidationError("--window", "cannot be combined with --out");
-        checkAvOffsetUse(o, avOffset->count() > 0);
-        if (o.list && (o.config || o.window || !o.out.empty()))
-            throw CLI::ValidationError("--list", "takes only the plug-in");
-        if (o.plugin.empty() && !o.list && !o.listSources) throw CLI::RequiredError("PLUGIN");
-        if (!o.plugin.empty()) {
-            checkPluginArgument(o.plugin, o.audio); // audio or a DLL named here: say so first
-            o.plugin = findPlugin(o.plugin, pluginFolders());
-        }
+        const Given given{app, args.size()};
+        convertWords(values, given);
+        for (Rule rule : crossOptionRules) rule(values, given);
+        findNamedPlugin(values);
     } catch (const CLI::CallForHelp&) {
         result.exit = true;
         result.text = app.help();
@@ -554,6 +719,7 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
         result.errorText =
             "vishost: " + plainWords(error) + "\nRun with --help for more information.\n";
     }
+    result.options = values;
     return result;
 }
 

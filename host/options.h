@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "frame_clock.h"
+#include "sinks/output_formats.h"
 #include "sinks/frame_scaler.h"
 #include "spectrum.h"
 
@@ -37,7 +38,7 @@ struct Options {
     ScaleMode scale = ScaleMode::crisp; // how a window of fixed size is brought to that size
     int avOffsetMs = 0;                 // the live view's picture this much later than its sound
     SpectrumSettings spectrum;
-    std::string ffmpeg = "ffmpeg";
+    EncodingChoices encoding; // --video-codec, --crf, --preset, --audio-codec, --audio-bitrate
     std::optional<std::uint32_t> seed; // the clock the plug-in reads (default: the real one)
     bool verbose = false;
     bool singleThread = false; // every stage on the plug-in's thread, for comparing

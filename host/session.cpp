@@ -326,7 +326,7 @@ Outputs openOutputs(const Options& options, const Inputs& inputs,
     } else if (target) {
         SinkInputs sinkInputs;
         sinkInputs.fps = options.fps;
-        sinkInputs.ffmpeg = options.ffmpeg;
+        sinkInputs.encoding = chooseEncoding(*target->format, options.encoding, target->path);
         sinkInputs.plannedFrames = inputs.plannedFrames;
         if (inputs.sound) sinkInputs.soundRate = static_cast<int>(inputs.sampleRate);
         outputs.sink = makeSink(*target, sinkInputs);
@@ -419,7 +419,7 @@ std::vector<RunInput> namedInputs(const Options& options) {
 std::vector<RunOutput> runOutputs(const Options& options,
                                   const std::optional<OutputTarget>& target) {
     std::vector<RunOutput> outputs;
-    if (target) outputs.push_back({"--out", target->path, target->kind == OutputKind::pngFolder});
+    if (target) outputs.push_back({"--out", target->path, target->kind() == OutputKind::pngFolder});
     if (!options.spectrumOut.empty()) outputs.push_back({"--spectrum-out", options.spectrumOut});
     return outputs;
 }
@@ -439,15 +439,17 @@ int run(const Options& options, RunReport* report) {
     std::optional<OutputTarget> target;
     if (!options.config) {
         if (!options.out.empty()) target = classifyOutput(options.out);
+        if (target) chooseEncoding(*target->format, options.encoding, target->path);
         refuseOutputsOverInputs(runOutputs(options, target), namedInputs(options));
         inputs = loadInputs(options);
         if (stopRequested()) {
             if (!options.out.empty())
-                reportStop(OutputTarget{OutputKind::raw, options.out}, 0, options.fps, {}, began);
+                reportStop(OutputTarget{&formatOf(OutputKind::raw), options.out}, 0, options.fps,
+                           {}, began);
             return stoppedExitCode();
         }
         if (target) {
-            checkOutputWritable(*target, options.ffmpeg);
+            checkOutputWritable(*target);
             checkOutputLength(*target, inputs.plannedFrames, options.fps);
         }
     }

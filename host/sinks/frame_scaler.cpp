@@ -61,6 +61,8 @@ FrameView FrameScaler::scale(const FrameView& view) {
         return {output.width, output.height, pixels.data(), view.sound};
     }
     if (FrameSize{view.width, view.height} != source) arrange({view.width, view.height});
+    // Made on first use: a sink that takes blocks never needs the blown-up frame.
+    if (pixels.empty()) pixels.assign(static_cast<std::size_t>(output.width) * output.height, 0);
     if (mode == ScaleMode::crisp)
         scaleCrisp(view);
     else
@@ -68,8 +70,16 @@ FrameView FrameScaler::scale(const FrameView& view) {
     return {output.width, output.height, pixels.data(), view.sound};
 }
 
-// A new source size: the place is worked out and the border, which frames never touch,
-// painted black once.
+std::optional<BlockFrame> FrameScaler::asBlocks(const FrameView& view) {
+    if (mode != ScaleMode::crisp || view.width <= 0 || view.height <= 0) return std::nullopt;
+    if (view.width == output.width && view.height == output.height) return std::nullopt;
+    if (FrameSize{view.width, view.height} != source) arrange({view.width, view.height});
+    if (factor < 1) return std::nullopt; // a divisor: every divisor-th pixel is kept
+    return BlockFrame{view, factor, place, output.width, output.height};
+}
+
+// A new source size: the place is worked out; the frame is made again, its border, which
+// frames never touch, black.
 void FrameScaler::arrange(FrameSize size) {
     source = size;
     if (mode == ScaleMode::crisp) {
@@ -89,7 +99,7 @@ void FrameScaler::arrange(FrameSize size) {
         for (auto& plane : scaledPlanes)
             plane.assign(static_cast<std::size_t>(planeStride) * place.height, 0);
     }
-    pixels.assign(static_cast<std::size_t>(output.width) * output.height, 0);
+    pixels.clear();
 }
 
 void FrameScaler::scaleCrisp(const FrameView& view) {
@@ -152,7 +162,9 @@ void ScalingSink::setOutputSize(FrameSize size) {
 }
 
 void ScalingSink::frame(const FrameView& view) {
-    sink->frame(scaler ? scaler->scale(view) : view);
+    if (!scaler) return sink->frame(view);
+    if (const auto blocks = scaler->asBlocks(view); blocks && sink->blocks(*blocks)) return;
+    sink->frame(scaler->scale(view));
 }
 
 void ScalingSink::finish() {

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -27,14 +28,6 @@ inline constexpr FrameSize largestFrameSize{7680, 4320};
 
 enum class ScaleMode { crisp, smooth };
 
-// Where a source frame lands inside the output: its place and its size there.
-struct ScaledPlace {
-    int left = 0;
-    int top = 0;
-    int width = 0;
-    int height = 0;
-};
-
 // Crisp: each source pixel becomes a factor × factor block, the largest whole factor that fits
 // the output; a source larger than the output keeps every divisor-th pixel instead (the
 // smallest whole divisor that fits). Returns the factor (> 0) or the divisor (as a negative
@@ -53,6 +46,9 @@ class FrameScaler {
     // The frame at the output size: `view` itself when it has that size already, otherwise a
     // frame held here, valid until the next call. The sound is passed on unchanged.
     FrameView scale(const FrameView& view);
+    // The frame as whole blocks when crisp scaling keeps every pixel (a factor of 1 or more,
+    // at a size other than its own), so that a sink may write it without the blown-up frame.
+    std::optional<BlockFrame> asBlocks(const FrameView& view);
 
   private:
     void arrange(FrameSize source);

@@ -1,4 +1,4 @@
-// Where rendered frames go: a file, a pipe to ffmpeg, the live window. The frame driver
+// Where rendered frames go: a file, a video encoder, the live window. The frame driver
 // hands each frame to one FrameSink and knows nothing of what is behind it.
 #pragma once
 
@@ -21,11 +21,33 @@ struct FrameView {
     std::span<const float> sound; // the stretch of sound the frame covers, interleaved stereo
 };
 
+// Where a source frame lands inside a larger output: its place and its size there.
+struct ScaledPlace {
+    int left = 0;
+    int top = 0;
+    int width = 0;
+    int height = 0;
+};
+
+// A frame of width × height told as whole blocks: each pixel of `source` a factor × factor
+// square, together filling `place`, on black. A sink that writes rows makes each distinct row
+// once and repeats it instead of handling the blown-up frame.
+struct BlockFrame {
+    FrameView source; // with the frame's sound
+    int factor = 1;
+    ScaledPlace place;
+    int width = 0;
+    int height = 0;
+};
+
 class FrameSink {
   public:
     virtual ~FrameSink() = default;
     // Called once per rendered frame, in order. Throws RuntimeFailure when writing fails.
     virtual void frame(const FrameView& view) = 0;
+    // A frame as blocks, in place of frame(). False when this sink takes it expanded instead,
+    // through frame(); true when it was written. Throws RuntimeFailure as frame() does.
+    virtual bool blocks(const BlockFrame&) { return false; }
     // Called once after the last frame: flush and close. Throws RuntimeFailure on failure.
     virtual void finish() = 0;
 };

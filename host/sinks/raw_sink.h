@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <sys/uio.h>
 #include <vector>
 
 #include "sinks/frame_sink.h"
@@ -17,9 +18,13 @@ class RawSink final : public FrameSink {
     // "-" is standard output, written as the frames come.
     explicit RawSink(std::string path);
     void frame(const FrameView& view) override;
+    // Each distinct row converted once, then written as many times as the blocks are tall.
+    bool blocks(const BlockFrame& frame) override;
     void finish() override;
 
   private:
+    void start(int frameWidth, int frameHeight);
+    void arrangeBlocks(const BlockFrame& frame);
     [[noreturn]] void fail(int error);
 
     std::string path;
@@ -31,6 +36,13 @@ class RawSink final : public FrameSink {
     int height = 0;
     std::vector<std::uint32_t> fitted;
     std::vector<unsigned char> rgb;
+    // Blocks: a black row, then one RGB24 row a source row; the frame's rows as pieces of it.
+    int blockFactor = 0;
+    ScaledPlace blockPlace;
+    int sourceWidth = 0;
+    int sourceHeight = 0;
+    std::vector<unsigned char> blockRows;
+    std::vector<iovec> blockPieces;
 };
 
 } // namespace vishost

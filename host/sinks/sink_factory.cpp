@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "errors.h"
-#include "sinks/ffmpeg_sink.h"
+#include "sinks/encoder_sink.h"
 #include "sinks/png_sink.h"
 #include "sinks/raw_sink.h"
 #include "sinks/staged_output.h"
@@ -16,16 +16,6 @@ namespace vishost {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string lowerExtension(const std::string& path) {
-    std::string extension = fs::path(path).extension().string();
-    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return extension;
-}
-
-bool isVideo(OutputKind kind) {
-    return kind == OutputKind::gif || kind == OutputKind::mp4 || kind == OutputKind::webm;
-}
 
 void requireWritableFolder(const fs::path& folder, const std::string& path) {
     std::error_code error;
@@ -37,25 +27,33 @@ void requireWritableFolder(const fs::path& folder, const std::string& path) {
         throw InputError(path + ": cannot write here: " + std::strerror(errno));
 }
 
+// "-, .rgb, .png, a folder, .gif, .mp4, .mov, .mkv or .webm": what --out takes.
+std::string knownOutputs() {
+    std::string text = "-";
+    const auto& formats = outputFormats();
+    for (std::size_t i = 0; i < formats.size(); ++i) {
+        text += i + 1 == formats.size() ? " or " : ", ";
+        text += formats[i].kind == OutputKind::pngFolder ? "a folder" : formats[i].extension;
+    }
+    return text;
+}
+
 } // namespace
 
 OutputTarget classifyOutput(const std::string& path) {
     if (path.empty()) throw InputError("--out: the output path is empty");
-    if (path == "-") return {OutputKind::raw, path};
+    if (path == "-") return {&formatOf(OutputKind::raw), path};
     std::error_code error;
-    if (path.back() == '/' || fs::is_directory(path, error)) return {OutputKind::pngFolder, path};
-    const std::string extension = lowerExtension(path);
-    if (extension == ".rgb") return {OutputKind::raw, path};
-    if (extension == ".png") return {OutputKind::png, path};
-    if (extension == ".gif") return {OutputKind::gif, path};
-    if (extension == ".mp4") return {OutputKind::mp4, path};
-    if (extension == ".webm") return {OutputKind::webm, path};
-    if (extension.empty()) return {OutputKind::pngFolder, path};
-    throw InputError(path + ": unknown output type \"" + extension +
-                     "\" (use .rgb, -, .png, a folder, .gif, .mp4 or .webm)");
+    if (path.back() == '/' || fs::is_directory(path, error))
+        return {&formatOf(OutputKind::pngFolder), path};
+    const std::string extension = fs::path(path).extension().string();
+    if (extension.empty()) return {&formatOf(OutputKind::pngFolder), path};
+    if (const OutputFormat* format = formatForExtension(extension)) return {format, path};
+    throw InputError(path + ": unknown output type \"" + extension + "\" (use " + knownOutputs() +
+                     ")");
 }
 
-void checkOutputWritable(const OutputTarget& target, const std::string& ffmpeg) {
+void checkOutputWritable(const OutputTarget& target) {
     const std::string& path = target.path;
     if (path == "-") {
         if (isatty(STDOUT_FILENO))
@@ -66,7 +64,7 @@ void checkOutputWritable(const OutputTarget& target, const std::string& ffmpeg) 
     if (const std::string problem = nameProblem(path); !problem.empty()) throw InputError(problem);
     refuseReplacingOthers(finalPathOf(path));
     std::error_code error;
-    if (target.kind == OutputKind::pngFolder) {
+    if (target.kind() == OutputKind::pngFolder) {
         // The folder itself, or the nearest existing folder above it, must be writable.
         fs::path folder = fs::path(path);
         while (!folder.empty() && !fs::exists(folder, error)) folder = folder.parent_path();
@@ -88,45 +86,47 @@ void checkOutputWritable(const OutputTarget& target, const std::string& ffmpeg) 
                 throw InputError(path + ": cannot write it: " + std::strerror(errno));
         }
     }
-    if (isVideo(target.kind) && findProgram(ffmpeg).empty())
-        throw InputError(path + ": ffmpeg (" + ffmpeg +
-                         ") is not installed; install it with \"apt-get install ffmpeg\"");
-    if (isVideo(target.kind)) temporaryFolder();
+    // A GIF's frames wait in the temporary folder.
+    if (target.format->maxFrames > 0) temporaryFolder();
 }
 
 void checkOutputLength(const OutputTarget& target, std::int64_t frames, FrameRate fps) {
-    if (target.kind != OutputKind::gif) return;
-    // Delays are whole hundredths of a second, and players show those under two as ten.
-    if (fps.numerator > maxGifFps * fps.denominator)
-        throw InputError(target.path + ": a GIF shows at most " + std::to_string(maxGifFps) +
-                         " frames a second; use --fps " + std::to_string(maxGifFps) +
-                         " or less, or .mp4 or .webm");
-    if (frames <= maxGifFrames) return;
-    throw InputError(target.path + ": a GIF holds at most " + std::to_string(maxGifFrames) +
-                     " frames (" + std::to_string(maxGifFrames * fps.denominator / fps.numerator) +
+    const OutputFormat& format = *target.format;
+    std::string name = std::string(format.extension).substr(format.extension[0] ? 1 : 0);
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    // A GIF's delays are whole hundredths of a second, and players show those under two as ten.
+    if (format.maxFps > 0 && fps.numerator > format.maxFps * fps.denominator)
+        throw InputError(target.path + ": a " + name + " shows at most " +
+                         std::to_string(format.maxFps) + " frames a second; use --fps " +
+                         std::to_string(format.maxFps) + " or less, or .mp4 or .webm");
+    if (format.maxFrames == 0 || frames <= format.maxFrames) return;
+    throw InputError(target.path + ": a " + name + " holds at most " +
+                     std::to_string(format.maxFrames) + " frames (" +
+                     std::to_string(format.maxFrames * fps.denominator / fps.numerator) +
                      " s at this --fps) and this run has " + std::to_string(frames) +
                      "; shorten the run with --frames, or use .mp4 or .webm");
 }
 
 std::unique_ptr<FrameSink> makeSink(const OutputTarget& target, const SinkInputs& inputs) {
-    const std::string program = findProgram(inputs.ffmpeg);
-    switch (target.kind) {
+    switch (target.kind()) {
     case OutputKind::raw:
         return std::make_unique<RawSink>(target.path);
     case OutputKind::png:
         return std::make_unique<PngSink>(target.path, PngSink::Mode::lastFrame);
     case OutputKind::pngFolder:
         return std::make_unique<PngSink>(target.path, PngSink::Mode::folder);
-    case OutputKind::gif:
-    case OutputKind::mp4:
-    case OutputKind::webm:
+    case OutputKind::video:
         break;
     }
-    const VideoContainer container = target.kind == OutputKind::gif   ? VideoContainer::gif
-                                     : target.kind == OutputKind::mp4 ? VideoContainer::mp4
-                                                                      : VideoContainer::webm;
-    return std::make_unique<FfmpegSink>(VideoSettings{program, target.path, container, inputs.fps,
-                                                      inputs.soundRate, inputs.plannedFrames});
+    EncoderSettings settings;
+    settings.path = target.path;
+    settings.format = target.format;
+    settings.encoding =
+        inputs.encoding.video ? inputs.encoding : chooseEncoding(*target.format, {}, target.path);
+    settings.fps = inputs.fps;
+    settings.soundRate = inputs.soundRate;
+    settings.plannedFrames = inputs.plannedFrames;
+    return std::make_unique<EncoderSink>(std::move(settings));
 }
 
 } // namespace vishost

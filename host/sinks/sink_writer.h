@@ -1,7 +1,7 @@
 // The stage after the renderer: each frame's pixels and sound are copied and handed to a
 // worker thread that converts and writes them through the sink, so that the plug-in renders
-// the next frame meanwhile. The worker also starts and ends whatever the sink runs (ffmpeg
-// dies with the thread that started it), and the sink is destroyed there.
+// the next frame meanwhile (a video is encoded there). The sink is created before the worker
+// starts and destroyed on it.
 #pragma once
 
 #include <cstdint>

@@ -165,8 +165,7 @@ std::string temporaryFolder() {
     const char* given = std::getenv("TMPDIR");
     const std::string folder = given && *given ? given : "/tmp";
     const std::string named = "TMPDIR " + folder;
-    const std::string fix = " (ffmpeg's log and a GIF's frames go there); set TMPDIR to a "
-                            "folder you can write";
+    const std::string fix = " (a GIF's frames go there); set TMPDIR to a folder you can write";
     struct stat info {};
     if (stat(folder.c_str(), &info) != 0)
         throw InputError(named + ": " + std::strerror(errno) + fix);
@@ -226,10 +225,6 @@ TempFile::TempFile(const std::string& where, TempNaming naming) : folder(where) 
 
 TempFile::~TempFile() {
     if (named()) unlink(name.c_str());
-}
-
-std::string TempFile::ffmpegUrl(int childFd) const {
-    return "file:" + (named() ? name : "/proc/self/fd/" + std::to_string(childFd));
 }
 
 bool TempFile::moveTo(const std::string& path, bool replace) {

@@ -56,9 +56,6 @@ class TempFile {
 
     int fd() const { return file.get(); }
     bool named() const { return !name.empty(); }
-    // How a child process that holds this file as its descriptor `childFd` names it to ffmpeg:
-    // "file:" and an absolute path, never anything ffmpeg could read as a URL or an option.
-    std::string ffmpegUrl(int childFd) const;
     // Gives the file the name `path` in the same folder, replacing what is there; unless
     // `replace`, only while nothing has that name (false when something has).
     bool moveTo(const std::string& path, bool replace = true);

@@ -9,35 +9,20 @@
 
 namespace vishost {
 
-void StopGrace::extendWhile(std::function<bool()> isWorking) {
-    working = std::move(isWorking);
-    if (started && working) working(); // the work from here on is what counts
-}
-
 bool StopGrace::stopping() {
     if (!started && stopRequested()) {
         started = true;
-        stoppedAt = std::chrono::steady_clock::now();
-        deadline = stoppedAt + grace;
-        if (working) working();
+        deadline = std::chrono::steady_clock::now() + grace;
     }
     return started;
 }
 
 bool StopGrace::over() {
-    if (!stopping()) return false;
-    if (ended) return true;
-    const auto now = std::chrono::steady_clock::now();
-    if (now < deadline) return false;
-    // Past the grace (or an extension step): go on only while the helper still works.
-    ended = !working || now >= stoppedAt + longest || !working();
-    if (!ended) deadline = std::min(now + workCheck, stoppedAt + longest);
-    return ended;
+    return stopping() && std::chrono::steady_clock::now() >= deadline;
 }
 
 int StopGrace::pollTimeout() {
     if (!stopping()) return -1;
-    if (ended) return 0;
     const auto left =
         std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     return left.count() > 0 ? static_cast<int>(left.count()) : 0;
@@ -63,22 +48,41 @@ int pollOrStop(pollfd* fds, std::size_t count, StopGrace& grace) {
 }
 
 int writeFully(int fd, const void* bytes, std::size_t size, StopGrace& grace) {
-    const auto* next = static_cast<const char*>(bytes);
-    while (size > 0) {
+    const iovec whole{const_cast<void*>(bytes), size};
+    return writeFully(fd, &whole, 1, grace);
+}
+
+int writeFully(int fd, const iovec* pieces, std::size_t count, StopGrace& grace) {
+    // A copy whose first piece shrinks as bytes go out; at most IOV_MAX pieces a call.
+    iovec current{};
+    std::size_t next = 0; // the piece after `current`
+    const long most = sysconf(_SC_IOV_MAX) > 0 ? sysconf(_SC_IOV_MAX) : 16;
+    std::vector<iovec> batch;
+    for (;;) {
+        while (current.iov_len == 0 && next < count) current = pieces[next++];
+        if (current.iov_len == 0) return 0;
         pollfd ready{fd, POLLOUT, 0};
         if (pollOrStop(&ready, 1, grace) == 0) {
             if (grace.over()) return ETIMEDOUT;
             continue;
         }
-        const ssize_t wrote = write(fd, next, size);
+        batch.assign(1, current);
+        for (std::size_t i = next; i < count && batch.size() < static_cast<std::size_t>(most); ++i)
+            batch.push_back(pieces[i]);
+        ssize_t wrote = writev(fd, batch.data(), static_cast<int>(batch.size()));
         if (wrote < 0) {
             if (errno == EINTR || errno == EAGAIN) continue;
             return errno;
         }
-        next += wrote;
-        size -= static_cast<std::size_t>(wrote);
+        // Past the pieces written whole, into the one written in part.
+        auto left = static_cast<std::size_t>(wrote);
+        while (left > 0 && left >= current.iov_len) {
+            left -= current.iov_len;
+            current = next < count ? pieces[next++] : iovec{};
+        }
+        current.iov_base = static_cast<char*>(current.iov_base) + left;
+        current.iov_len -= left;
     }
-    return 0;
 }
 
 } // namespace vishost

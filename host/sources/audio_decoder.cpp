@@ -8,13 +8,12 @@ extern "C" {
 }
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <vector>
 
 #include "errors.h"
+#include "ffmpeg_log.h"
 #include "sources/avio_input.h"
 #include "sources/stereo_converter.h"
 
@@ -34,47 +33,6 @@ struct FrameFreer {
 struct PacketFreer {
     void operator()(AVPacket* packet) const { av_packet_free(&packet); }
 };
-
-// While a decoder works on this thread, the first error FFmpeg logs goes here for its message.
-thread_local std::string* logSink = nullptr;
-
-class LogScope {
-  public:
-    explicit LogScope(std::string& sink) : previous(logSink) { logSink = &sink; }
-    ~LogScope() { logSink = previous; }
-    LogScope(const LogScope&) = delete;
-    LogScope& operator=(const LogScope&) = delete;
-
-  private:
-    std::string* previous;
-};
-
-// FFmpeg's log never reaches the terminal: the host says what matters in one line of its own.
-void keepFirstError(void* context, int level, const char* format, va_list args) {
-    if (level > AV_LOG_ERROR || !logSink || !logSink->empty()) return;
-    char text[240];
-    std::vsnprintf(text, sizeof text, format, args);
-    std::string message = text;
-    std::replace_if(
-        message.begin(), message.end(), [](char c) { return c >= 0 && c < ' '; }, ' ');
-    while (!message.empty() && message.back() == ' ') message.pop_back();
-    if (message.empty()) return;
-    const AVClass* kind = context ? *static_cast<const AVClass**>(context) : nullptr;
-    if (kind && kind->item_name) {
-        // "mov,mp4,m4a,3gp,3g2,mj2" and the like: the first name is enough.
-        const std::string source = kind->item_name(context);
-        message = source.substr(0, source.find(',')) + ": " + message;
-    }
-    *logSink = message;
-}
-
-void quietFfmpegLog() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        av_log_set_level(AV_LOG_ERROR);
-        av_log_set_callback(keepFirstError);
-    });
-}
 
 // Demuxers that would open further files or URLs (playlists, concat scripts) get none.
 int refuseNestedOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) {
@@ -101,12 +59,6 @@ std::uint64_t statedWavDataBytes(std::span<const std::uint8_t> head) {
         at = static_cast<std::size_t>(next);
     }
     return 0;
-}
-
-std::string errorText(int code) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return text;
 }
 
 std::string seconds(double value) {
@@ -143,7 +95,9 @@ struct AudioDecoder::Stream {
     [[noreturn]] void refuse(const std::string& reason) const {
         throw InputError(name + ": " + reason);
     }
-    std::string detail(int code) const { return logError.empty() ? errorText(code) : logError; }
+    std::string detail(int code) const {
+        return logError.empty() ? ffmpegErrorText(code) : logError;
+    }
     void noteDamage(const std::string& reason) {
         if (damage.empty()) damage = reason;
     }
@@ -326,7 +280,7 @@ bool AudioDecoder::Stream::take(AVFrame& decoded) {
     const std::size_t before = pending.size();
     if (const int result = converter->convert(decoded, pending); result < 0) {
         noteDamage("its " + std::to_string(decoded.ch_layout.nb_channels) +
-                   " channels cannot be mixed to stereo (" + errorText(result) + ")");
+                   " channels cannot be mixed to stereo (" + ffmpegErrorText(result) + ")");
         return false;
     }
     return pending.size() > before;

@@ -1,6 +1,6 @@
 // The off-screen OpenGL contexts behind the WGL calls in a page: a WebGL 2 canvas per context,
-// drawn with Emscripten's OpenGL 1.x emulation, sized to the window's client area, and read
-// back into the window's pixels.
+// drawn through opengl32_fixed's OpenGL 1.1, sized to the window's client area, and read back
+// into the window's pixels.
 #include "opengl32_egl.h"
 
 #include <GL/gl.h>
@@ -8,10 +8,15 @@
 
 #include <cstddef>
 
+#include "opengl32_fixed.h"
+
 extern "C" {
 int vislayer_webgl_create();
 void vislayer_webgl_resize(int handle, int width, int height);
 void vislayer_webgl_destroy(int handle);
+void emscripten_glPixelStorei(GLenum pname, GLint param);
+void emscripten_glReadPixels(GLint x, GLint y, GLsizei width, GLsizei height, GLenum format,
+                             GLenum type, void* pixels);
 }
 
 namespace layer::egl {
@@ -49,6 +54,7 @@ std::unique_ptr<OffscreenContext> OffscreenContext::create(std::string& error) {
 
 OffscreenContext::~OffscreenContext() {
     if (emscripten_webgl_get_current_context() == handleOf(context)) releaseCurrent();
+    fixed::forgetContext(handleOf(context));
     vislayer_webgl_destroy(handleOf(context));
 }
 
@@ -77,9 +83,10 @@ bool OffscreenContext::fitBuffers(int columns, int rows) {
 
 void OffscreenContext::readPixels(std::uint32_t* pixels, int columns, int rows) {
     if (!scratch || pixels == nullptr) return;
-    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    fixed::flushCurrent();
+    emscripten_glPixelStorei(GL_PACK_ALIGNMENT, 4);
     // RGBA bytes are 0xAABBGGRR as little-endian words; the window wants 0x00RRGGBB.
-    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, scratch.get());
+    emscripten_glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, scratch.get());
     const int copyColumns = columns < width ? columns : width;
     const int copyRows = rows < height ? rows : height;
     for (int row = 0; row < copyRows; ++row) {

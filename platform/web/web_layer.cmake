@@ -22,11 +22,11 @@ set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/web/opengl32_webgl.cpp
 target_link_options(vislayer INTERFACE -sGLOBAL_BASE=65536 -sUSE_OFFSET_CONVERTER=1)
 
 # What a program whose plug-in draws with OpenGL links besides: the page's side of the
-# contexts, and Emscripten's emulation of OpenGL 1.x over WebGL 2.
+# contexts, over WebGL 2.
 add_library(vislayer_webgl INTERFACE)
 target_link_options(vislayer_webgl INTERFACE
     "SHELL:--js-library ${CMAKE_CURRENT_SOURCE_DIR}/web/opengl32_webgl.js"
-    -sLEGACY_GL_EMULATION=1 -sMAX_WEBGL_VERSION=2 -sMIN_WEBGL_VERSION=2)
+    -sMAX_WEBGL_VERSION=2 -sMIN_WEBGL_VERSION=2)
 set_property(TARGET vislayer_webgl APPEND PROPERTY INTERFACE_LINK_DEPENDS
     ${CMAKE_CURRENT_SOURCE_DIR}/web/opengl32_webgl.js)
 

@@ -1,7 +1,7 @@
 // The memory of a long export: recorded music looped by ffmpeg for an hour (VIS_SOAK=full;
 // otherwise two minutes) and streamed through a FIFO into vishost, which exports it to MP4 with
-// the jets and with the flyers. The host's peak resident memory must not depend on the
-// sound's length; the figures are printed.
+// the jets and with the flyers. The host's peak resident memory, its encoder included, must not
+// depend on the sound's length; the figures are printed.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -44,18 +44,6 @@ long statusKiB(pid_t pid, const std::string& field) {
     for (std::string line; std::getline(status, line);)
         if (line.rfind(field + ":", 0) == 0) return std::atol(line.c_str() + field.size() + 1);
     return -1;
-}
-
-// The children of `pid`, started by any of its threads, from the kernel's own lists.
-std::vector<pid_t> childrenOf(pid_t pid) {
-    std::vector<pid_t> children;
-    std::error_code error;
-    for (const auto& task :
-         fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
-        std::ifstream list(task.path() / "children");
-        for (pid_t child; list >> child;) children.push_back(child);
-    }
-    return children;
 }
 
 // Runs `args` with standard input from /dev/null and standard error into `errPath`.
@@ -120,7 +108,7 @@ TEST_P(LongExport, PeakResidentMemoryStaysBounded) {
     ASSERT_GT(host, 0);
 
     // The high-water mark only rises: its last reading before the host ends is its peak.
-    long peakKiB = 0, encoderPeakKiB = 0, earlyKiB = -1, lateKiB = 0;
+    long peakKiB = 0, earlyKiB = -1, lateKiB = 0;
     int status = 0;
     const auto giveUp = began + (fullLength() ? 40min : 5min);
     while (waitpid(host, &status, WNOHANG) == 0) {
@@ -137,8 +125,6 @@ TEST_P(LongExport, PeakResidentMemoryStaysBounded) {
             if (earlyKiB < 0 && std::chrono::steady_clock::now() - began > 2s) earlyKiB = rss;
             lateKiB = rss;
         }
-        for (const pid_t child : childrenOf(host))
-            encoderPeakKiB = std::max(encoderPeakKiB, statusKiB(child, "VmHWM"));
         std::this_thread::sleep_for(20ms);
     }
     const double elapsed =
@@ -156,8 +142,7 @@ TEST_P(LongExport, PeakResidentMemoryStaysBounded) {
     std::cout << c.name << ": " << seconds << " s of sound, " << probe.videoFrames << " frames in "
               << std::lround(elapsed) << " s (" << std::lround(seconds / elapsed)
               << "x real time); resident peak " << peakKiB / 1024 << " MiB (limit " << c.limitMiB
-              << "), early " << earlyKiB / 1024 << " MiB, late " << lateKiB / 1024
-              << " MiB; ffmpeg encoder peak " << encoderPeakKiB / 1024 << " MiB\n";
+              << "), early " << earlyKiB / 1024 << " MiB, late " << lateKiB / 1024 << " MiB\n";
     RecordProperty("peakResidentKiB", std::to_string(peakKiB));
     ASSERT_GT(peakKiB, 0) << "the host's memory was never read";
     if (memoryFiguresMeaningful()) {

@@ -13,7 +13,7 @@
 #include "ffprobe.h"
 #include "host_process.h"
 #include "shell_command.h"
-#include "sinks/ffmpeg_sink.h"
+#include "sinks/output_formats.h"
 
 namespace vishost::test {
 namespace {
@@ -172,8 +172,9 @@ TEST_F(CommandLine, ListHelpAndVersion) {
     EXPECT_EQ(help.exitCode, 0);
     for (const std::string& documented : std::vector<std::string>{
              "--spectrum", "--window", "2048", "--floor", "latencyMs", "Exit codes",
-             "at most " + std::to_string(maxGifFrames) + " frames", "143 by SIGTERM",
-             "129 by SIGHUP", "--seed", "--capture [SOURCE]", "--list-sources"})
+             std::to_string(formatForExtension(".gif")->maxFrames) + " frames", "FILE.mkv",
+             "--video-codec CODEC", "h264 (libx264)", "143 by SIGTERM", "129 by SIGHUP", "--seed",
+             "--capture [SOURCE]", "--list-sources"})
         EXPECT_NE(help.out.find(documented), std::string::npos) << documented;
 
     // The help names values in words (N, FILE, SECONDS) and defaults as "(default 40)": none

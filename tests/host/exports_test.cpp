@@ -1,6 +1,6 @@
-// Exports under hostile conditions, run as users run them: names that ffmpeg would read as a
-// URL or an option, full and read-only disks, stops and kills at any moment, an ffmpeg that
-// misbehaves. A row is what is done; it gives the exit code, the one line on standard error
+// Exports under hostile conditions, run as users run them: names that FFmpeg would read as a
+// URL or an option, full and read-only disks, stops and kills at any moment. A row is what is
+// done; it gives the exit code, the one line on standard error
 // and the files left: never a temporary, the output whole or absent, an older file intact.
 #include <gtest/gtest.h>
 #include <png.h>
@@ -43,8 +43,7 @@ struct Row {
     std::string out{};               // in the row's folder; PORT becomes a listening port
     std::vector<std::string> args{}; // after the plug-in; MUSIC and SHORT become sound files
     Stop stop = Stop::none;
-    std::uintmax_t stopAfter = 0; // output bytes written before the stop; 0: ffmpeg runs 300 ms
-    std::string fake{};           // the script of a stand-in ffmpeg
+    std::uintmax_t stopAfter = 0; // output bytes written before the stop
     Place place = Place::plain;
     Stdout stdoutTo = Stdout::file;
     int exitCode = 0;
@@ -205,21 +204,14 @@ bool awaitStopMoment(const Row& row, ExportProcess& host, const std::string& whe
     const auto giveUp = std::chrono::steady_clock::now() + 60s;
     while (std::chrono::steady_clock::now() < giveUp) {
         if (kill(host.pid(), 0) != 0) return false;
-        if (row.stopAfter == 0) {
-            if (!childrenOf(host.pid()).empty()) {
-                std::this_thread::sleep_for(300ms);
-                return true;
-            }
-        } else {
-            std::uintmax_t written =
-                std::max(bytesHeldBelow(host.pid(), where), bytesHeldBelow(host.pid(), tmpdir));
-            // A folder of frames is built under a hidden name beside the final one.
-            for (const auto& name : namesIn(where))
-                if (name.rfind(".vishost-", 0) == 0 && fs::is_directory(where + "/" + name))
-                    for (const auto& frame : namesIn(where + "/" + name))
-                        written += fs::file_size(where + "/" + name + "/" + frame);
-            if (written >= row.stopAfter) return true;
-        }
+        std::uintmax_t written =
+            std::max(bytesHeldBelow(host.pid(), where), bytesHeldBelow(host.pid(), tmpdir));
+        // A folder of frames is built under a hidden name beside the final one.
+        for (const auto& name : namesIn(where))
+            if (name.rfind(".vishost-", 0) == 0 && fs::is_directory(where + "/" + name))
+                for (const auto& frame : namesIn(where + "/" + name))
+                    written += fs::file_size(where + "/" + name + "/" + frame);
+        if (written >= row.stopAfter) return true;
         std::this_thread::sleep_for(5ms);
     }
     return false;
@@ -273,12 +265,6 @@ TEST_P(HostileExport, EndsAsTheRowSays) {
         args.push_back(arg);
     }
     args.insert(args.end(), {"--out", out});
-    if (!row.fake.empty()) {
-        const std::string fake = folder + "/fake-ffmpeg";
-        std::ofstream(fake) << "#!/bin/sh\n" << row.fake << "\n";
-        fs::permissions(fake, fs::perms::owner_all);
-        args.insert(args.end(), {"--ffmpeg", fake});
-    }
 
     const std::string stdoutPath = folder + "/stdout";
     int outFd = open(stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -330,10 +316,9 @@ TEST_P(HostileExport, EndsAsTheRowSays) {
         RecordProperty("stop_to_exit_ms", static_cast<int>(took.count()));
     }
     for (const pid_t helper : helpers)
-        EXPECT_FALSE(groupOutlives(helper, 1s)) << "ffmpeg " << helper << " outlived the host";
+        EXPECT_FALSE(groupOutlives(helper, 1s)) << "process " << helper << " outlived the host";
 
-    // Standard error: the closing line, nothing, or one line from vishost (and ffmpeg's own
-    // words below it).
+    // Standard error: the closing line, nothing, or one line from vishost.
     const std::string firstLine = err.substr(0, err.find('\n'));
     const bool written = !toStdout && fs::exists(path) && !olderIntact(path, isFolder);
     std::string says = row.says;
@@ -389,8 +374,6 @@ TEST_P(HostileExport, EndsAsTheRowSays) {
     close(listener);
 }
 
-const std::string notWritten = "did not finish in time after the stop; nothing was written";
-
 // clang-format off
 const Row rows[] = {
     // Names are local files, whatever ffmpeg would make of them.
@@ -409,7 +392,11 @@ const Row rows[] = {
     {.name = "folder_on_full_disk", .out = "frames", .args = {"--frames", "40"},
      .place = Place::tinyDisk, .exitCode = 1, .says = "No space left on device", .left = Left::old},
     {.name = "mp4_on_full_disk", .out = "a.mp4", .args = {"MUSIC", "--frames", "400"},
-     .place = Place::tinyDisk, .exitCode = 1, .says = "ffmpeg failed", .left = Left::old},
+     .place = Place::tinyDisk, .exitCode = 1, .says = "No space left on device", .left = Left::old},
+    {.name = "webm_on_full_disk", .out = "a.webm", .args = {"MUSIC", "--frames", "400"},
+     .place = Place::tinyDisk, .exitCode = 1, .says = "No space left on device", .left = Left::old},
+    {.name = "gif_on_full_disk", .out = "a.gif", .args = {"--frames", "200"},
+     .place = Place::tinyDisk, .exitCode = 1, .says = "No space left on device", .left = Left::old},
     {.name = "gif_frames_beyond_free_space", .out = "a.gif", .args = {"--frames", "400"},
      .place = Place::tinyTmpdir, .exitCode = 1, .says = "the GIF's frames need", .left = Left::old},
     {.name = "gif_beyond_its_limit", .out = "a.gif", .args = {"--frames", "2401"}, .exitCode = 2,
@@ -433,6 +420,11 @@ const Row rows[] = {
      .stopAfter = 200000, .exitCode = 130},
     {.name = "interrupt_webm", .out = "a.webm", .args = {"MUSIC", "--frames", "100000"},
      .stop = Stop::interrupt, .stopAfter = 100000, .exitCode = 130},
+    {.name = "interrupt_mov", .out = "a.mov", .args = {"MUSIC", "--frames", "100000"},
+     .stop = Stop::interrupt, .stopAfter = 200000, .exitCode = 130},
+    {.name = "terminate_mkv_h265", .out = "a.mkv",
+     .args = {"MUSIC", "--video-codec", "h265", "--frames", "100000"}, .stop = Stop::terminate,
+     .stopAfter = 100000, .exitCode = 143},
     {.name = "interrupt_raw", .out = "a.rgb", .args = {"--frames", "10000000"},
      .stop = Stop::interrupt, .stopAfter = 2 * rawFrameBytes, .exitCode = 130},
     {.name = "interrupt_folder", .out = "frames", .args = {"--frames", "10000000"},
@@ -440,28 +432,11 @@ const Row rows[] = {
     {.name = "interrupt_gif", .out = "a.gif", .args = {"--frames", "2400"},
      .stop = Stop::interrupt, .stopAfter = gifFrameBytes * 20, .exitCode = 130,
      .left = Left::wholeOrAbsent},
-    // Kills: ffmpeg goes with the host, and nothing is left.
+    // Kills: nothing is left.
     {.name = "kill_mp4", .out = "a.mp4", .args = {"MUSIC", "--frames", "100000"},
      .stop = Stop::kill, .stopAfter = 200000, .exitCode = 128 + SIGKILL, .left = Left::old},
     {.name = "kill_gif", .out = "a.gif", .args = {"--frames", "2400"}, .stop = Stop::kill,
      .stopAfter = gifFrameBytes * 20, .exitCode = 128 + SIGKILL, .left = Left::old},
-    {.name = "kill_with_hung_ffmpeg", .out = "a.mp4", .args = {"--frames", "100000"},
-     .stop = Stop::kill, .fake = "exec sleep 1000", .exitCode = 128 + SIGKILL, .left = Left::old},
-    // An ffmpeg that misbehaves.
-    {.name = "ffmpeg_hangs_reading", .out = "a.mp4", .args = {"--frames", "100000"},
-     .stop = Stop::interrupt, .fake = "exec sleep 1000", .exitCode = 130, .says = notWritten,
-     .left = Left::old},
-    {.name = "ffmpeg_hangs_finishing", .out = "a.mp4", .args = {"--frames", "20"},
-     .stop = Stop::terminate, .fake = "cat > /dev/null; exec sleep 1000", .exitCode = 143,
-     .says = notWritten, .left = Left::old},
-    {.name = "ffmpeg_writes_nothing", .out = "a.mp4", .args = {"--frames", "20"},
-     .fake = "cat > /dev/null; exit 0", .exitCode = 1,
-     .says = "ffmpeg finished without writing anything", .left = Left::old},
-    {.name = "ffmpeg_quits_at_once", .out = "a.mp4", .args = {"--frames", "20"}, .fake = "exit 0",
-     .exitCode = 1, .says = "ffmpeg stopped reading frames (ffmpeg finished)", .left = Left::old},
-    {.name = "ffmpeg_fails", .out = "a.webm", .args = {"--frames", "20"},
-     .fake = "echo 'Unknown encoder libvpx-vp9' >&2; cat > /dev/null; exit 1", .exitCode = 1,
-     .says = "ffmpeg failed with exit code 1", .left = Left::old},
 };
 // clang-format on
 
@@ -530,6 +505,34 @@ TEST_F(Exports, FolderOverAnOlderLongerOneHoldsOnlyTheNewFrames) {
     EXPECT_NE(refused.err().find("holds other files than numbered frames"), std::string::npos)
         << refused.err();
     EXPECT_EQ(namesIn(folder + "/frames").size(), 11u);
+}
+
+// The flyers draw from the seed; the same seed, sound and options give the same bytes in every
+// format (no random identifiers, times or encoder versions in the files).
+TEST_F(Exports, SameSeedSameBytesInEveryFormat) {
+    const std::string music = sounds() + "/music.wav";
+    const std::vector<std::vector<std::string>> choices = {
+        {"a.mp4"},
+        {"a.mov"},
+        {"a.mkv", "--video-codec", "h265", "--audio-codec", "opus"},
+        {"a.webm"},
+        {"a.gif"}};
+    for (const auto& choice : choices) {
+        const std::string name = choice.front();
+        SCOPED_TRACE(name);
+        std::string first;
+        for (const char* run : {"1-", "2-"}) {
+            std::vector<std::string> args = {ZEPHRIN_PATH, music,     "--module", "1",
+                                             "--seed",     "7",       "--frames", "30",
+                                             "--out",      run + name};
+            args.insert(args.end(), choice.begin() + 1, choice.end());
+            ExportProcess host({args, folder, folder});
+            ASSERT_EQ(host.wait(), 0) << host.err();
+        }
+        const std::string one = slurp(folder + "/1-" + name), two = slurp(folder + "/2-" + name);
+        EXPECT_GT(one.size(), 1000u);
+        EXPECT_TRUE(one == two) << "the two runs differ";
+    }
 }
 
 TEST_F(Exports, ReplacedFileKeepsItsModeAndItsLink) {

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -16,8 +17,7 @@
 
 #include "errors.h"
 #include "ffprobe.h"
-#include "sinks/child_process.h"
-#include "sinks/ffmpeg_sink.h"
+#include "sinks/frame_scaler.h"
 #include "sinks/png_sink.h"
 #include "sinks/raw_sink.h"
 #include "sinks/sink_factory.h"
@@ -84,6 +84,85 @@ TEST_F(SinksTest, RawFramesAreRgbTopDownAndKeepTheFirstSize) {
               std::vector<unsigned char>(12, 0)); // and black beyond it
 }
 
+std::vector<unsigned char> fileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Crisp frames reach a raw file as blocks (each distinct row once, written again and again);
+// the bytes must be those of the blown-up frames, whatever the borders, and for a source that
+// changes size mid-run.
+TEST_F(SinksTest, RawBlocksWriteTheBytesOfTheBlownUpFrames) {
+    struct Case {
+        const char* name;
+        FrameSize output;
+        std::vector<FrameSize> sources; // one frame each, in turn
+    };
+    const Case cases[] = {
+        {"borders on every side", {23, 17}, {{5, 3}}},
+        {"no border: pixels end the row", {15, 6}, {{5, 3}}},
+        {"factor 1, centred", {7, 5}, {{5, 3}}},
+        {"tall blocks, odd border", {11, 40}, {{2, 3}, {2, 3}}},
+        {"the window changes size", {30, 20}, {{5, 3}, {7, 4}, {40, 1}, {5, 3}}},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        {
+            ScalingSink blocks(std::make_unique<RawSink>(at("blocks.rgb")), ScaleMode::crisp);
+            blocks.setOutputSize(row.output);
+            RawSink expanded(at("expanded.rgb"));
+            FrameScaler scaler(row.output, ScaleMode::crisp);
+            int seed = 1;
+            for (const FrameSize& size : row.sources) {
+                const auto pixels = pattern(size.width, size.height, seed++);
+                const FrameView view{size.width, size.height, pixels.data()};
+                blocks.frame(view);
+                expanded.frame(scaler.scale(view));
+            }
+            blocks.finish();
+            expanded.finish();
+        }
+        const auto want = fileBytes(at("expanded.rgb"));
+        EXPECT_EQ(want.size(), 3u * row.output.width * row.output.height * row.sources.size());
+        EXPECT_TRUE(fileBytes(at("blocks.rgb")) == want);
+    }
+}
+
+// Pieces, many more than one writev takes and some empty, through a pipe that takes a few
+// bytes at a time: every byte arrives once, in order.
+TEST(StopGraceTest, PiecesAreWrittenWholeAndInOrderThroughPartialWrites) {
+    std::vector<std::vector<unsigned char>> pieces;
+    std::vector<unsigned char> want;
+    for (int i = 0; i < 5000; ++i) {
+        pieces.emplace_back(static_cast<std::size_t>(i % 7 == 0 ? 0 : i % 113), 0);
+        for (auto& byte : pieces.back()) byte = static_cast<unsigned char>(want.size() * 31 + i);
+        want.insert(want.end(), pieces.back().begin(), pieces.back().end());
+    }
+    std::vector<iovec> vectors;
+    for (auto& piece : pieces) vectors.push_back({piece.data(), piece.size()});
+    int ends[2];
+    ASSERT_EQ(pipe2(ends, O_NONBLOCK), 0);
+    fcntl(ends[1], F_SETPIPE_SZ, 4096); // the smallest pipe: most writes are partial
+    std::vector<unsigned char> got;
+    std::thread reader([&] {
+        unsigned char buffer[1000];
+        pollfd ready{ends[0], POLLIN, 0};
+        for (;;) {
+            poll(&ready, 1, 10000);
+            const ssize_t n = read(ends[0], buffer, 1 + got.size() % sizeof buffer);
+            if (n == 0) break;
+            if (n > 0) got.insert(got.end(), buffer, buffer + n);
+        }
+    });
+    StopGrace grace;
+    EXPECT_EQ(writeFully(ends[1], vectors.data(), vectors.size(), grace), 0);
+    close(ends[1]);
+    reader.join();
+    close(ends[0]);
+    EXPECT_EQ(got.size(), want.size());
+    EXPECT_TRUE(got == want);
+}
+
 TEST_F(SinksTest, PngLastFrameAndNumberedFolder) {
     const auto a = pattern(335, 190, 1), b = pattern(335, 190, 2);
     PngSink last(at("last.png"), PngSink::Mode::lastFrame);
@@ -111,85 +190,28 @@ TEST_F(SinksTest, OutputKindsAndUnwritablePlaces) {
     const Row kinds[] = {{"-", OutputKind::raw},
                          {"x.rgb", OutputKind::raw},
                          {"x.PNG", OutputKind::png},
-                         {"x.gif", OutputKind::gif},
-                         {"a/b.mp4", OutputKind::mp4},
-                         {"x.webm", OutputKind::webm},
+                         {"x.gif", OutputKind::video},
+                         {"a/b.mp4", OutputKind::video},
+                         {"x.MOV", OutputKind::video},
+                         {"x.mkv", OutputKind::video},
+                         {"x.webm", OutputKind::video},
                          {"frames/", OutputKind::pngFolder},
                          {"frames", OutputKind::pngFolder},
                          {at("existing"), OutputKind::pngFolder}};
-    for (const auto& row : kinds) EXPECT_EQ(classifyOutput(row.path).kind, row.kind) << row.path;
+    for (const auto& row : kinds) EXPECT_EQ(classifyOutput(row.path).kind(), row.kind) << row.path;
+    EXPECT_STREQ(classifyOutput("x.MKV").format->container, "matroska");
     EXPECT_THROW(classifyOutput("x.avi"), InputError);
     EXPECT_THROW(classifyOutput(""), InputError);
 
     std::ofstream(at("plain")) << "a file";
     const std::string unwritable[] = {at("no/such/folder/x.mp4"), at("plain/x.png"),
                                       at("plain/frames/")};
-    EXPECT_NO_THROW(checkOutputWritable(classifyOutput(at("x.png")), "ffmpeg"));
-    EXPECT_NO_THROW(checkOutputWritable(classifyOutput(at("new/deeper/")), "ffmpeg"));
+    EXPECT_NO_THROW(checkOutputWritable(classifyOutput(at("x.png"))));
+    EXPECT_NO_THROW(checkOutputWritable(classifyOutput(at("new/deeper/"))));
     for (const auto& path : unwritable) {
-        EXPECT_THROW(checkOutputWritable(classifyOutput(path), "ffmpeg"), InputError) << path;
-    }
-    try {
-        checkOutputWritable(classifyOutput(at("x.mp4")), "no-such-ffmpeg-program");
-        FAIL() << "a missing ffmpeg was accepted";
-    } catch (const InputError& error) {
-        EXPECT_NE(std::string(error.what()).find("apt-get install ffmpeg"), std::string::npos);
+        EXPECT_THROW(checkOutputWritable(classifyOutput(path)), InputError) << path;
     }
     EXPECT_TRUE(fs::is_empty(dir / "existing"));
-}
-
-TEST_F(SinksTest, VideosHaveTheFramesTheSizeAndTheSound) {
-    // Half a second of sound with the first 20 frames; the rest is padded with silence.
-    const std::vector<float> frameSound(44100 / 40 * 2, 0.1f);
-    struct Row {
-        const char* name;
-        VideoContainer container;
-        int width; // even for the YUV codecs
-        bool sound;
-    };
-    const Row rows[] = {
-        {"v.mp4", VideoContainer::mp4, 336, true},
-        {"v.webm", VideoContainer::webm, 336, true},
-        {"v.gif", VideoContainer::gif, 335, false},
-    };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.name);
-        FfmpegSink sink({findProgram("ffmpeg"), at(row.name), row.container, {40, 1}, 44100});
-        for (int k = 0; k < 40; ++k) {
-            const auto pixels = pattern(335, 190, k * 6);
-            sink.frame({335, 190, pixels.data(),
-                        k < 20 ? std::span<const float>(frameSound) : std::span<const float>()});
-        }
-        sink.finish();
-        const vis::test::Probe probe = vis::test::probeMedia(at(row.name));
-        EXPECT_TRUE(probe.readable) << probe.text;
-        EXPECT_EQ(probe.width, row.width);
-        EXPECT_EQ(probe.height, 190);
-        EXPECT_EQ(probe.videoFrames, 40);
-        EXPECT_EQ(probe.hasAudio, row.sound) << probe.text;
-        // ffmpeg padded the half second of sound to the video's second.
-        if (row.container == VideoContainer::mp4) {
-            EXPECT_NEAR(probe.audioSeconds, 1.0, 2.0 / 40) << probe.text;
-        }
-    }
-}
-
-TEST_F(SinksTest, FailingFfmpegIsReportedWithItsWords) {
-    // A stand-in ffmpeg that complains and exits at once, so the pipe breaks under the host.
-    const std::string fake = at("fake-ffmpeg");
-    std::ofstream(fake) << "#!/bin/sh\necho 'Unknown encoder libx264' >&2\nexit 3\n";
-    fs::permissions(fake, fs::perms::owner_all);
-    FfmpegSink sink({fake, at("v.mp4"), VideoContainer::mp4, {40, 1}});
-    const auto pixels = pattern(335, 190, 0);
-    try {
-        for (int k = 0; k < 400; ++k) sink.frame({335, 190, pixels.data()});
-        sink.finish();
-        FAIL() << "a failing ffmpeg went unnoticed";
-    } catch (const RuntimeFailure& error) {
-        const std::string message = error.what();
-        EXPECT_NE(message.find("exit code 3"), std::string::npos) << message;
-        EXPECT_NE(message.find("Unknown encoder libx264"), std::string::npos) << message;
-    }
 }
 
 TEST_F(SinksTest, StagedFilesStayOutOfSightUntilCommitted) {
@@ -281,103 +303,6 @@ TEST_F(SinksTest, SweepRemovesTemporariesOfDeadRunsOnly) {
     EXPECT_TRUE(fs::exists(dir / odd)) << "not a name of ours: kept";
     EXPECT_TRUE(fs::exists(dir / live));
     EXPECT_TRUE(fs::exists(dir / ".vishost-notes"));
-}
-
-TEST_F(SinksTest, GifTakesNoFrameBeyondItsLimit) {
-    // A run of unknown length (planned frames 0): the limit holds while gathering.
-    FfmpegSink sink({findProgram("ffmpeg"), at("long.gif"), VideoContainer::gif, {40, 1}});
-    const auto pixels = pattern(8, 8, 3);
-    for (std::int64_t k = 0; k < maxGifFrames; ++k) sink.frame({8, 8, pixels.data()});
-    try {
-        sink.frame({8, 8, pixels.data()});
-        FAIL() << "frame " << maxGifFrames + 1 << " was taken";
-    } catch (const RuntimeFailure& error) {
-        EXPECT_NE(std::string(error.what()).find("at most 2400 frames"), std::string::npos);
-    }
-    EXPECT_FALSE(fs::exists(at("long.gif")));
-}
-
-TEST_F(SinksTest, StoppedVideosKeepTheFramesSoFar) {
-    // Five seconds planned, a stop after half a second of frames.
-    const std::vector<float> frameSound(44100 / 40 * 2, 0.1f);
-    const std::pair<const char*, VideoContainer> rows[] = {{"s.gif", VideoContainer::gif},
-                                                           {"s.mp4", VideoContainer::mp4},
-                                                           {"s.webm", VideoContainer::webm}};
-    for (const auto& [name, container] : rows) {
-        SCOPED_TRACE(name);
-        FfmpegSink sink({findProgram("ffmpeg"), at(name), container, {40, 1}, 44100, 200});
-        for (int k = 0; k < 20; ++k) {
-            // Few colours, as a plug-in draws them: the palette is quick to find.
-            auto pixels = pattern(335, 190, k * 12);
-            for (auto& pixel : pixels) pixel &= 0xF0F0FF;
-            sink.frame({335, 190, pixels.data(), frameSound});
-        }
-        // The export runs on a while (ffmpeg has started) before the stop comes.
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        requestStop(SIGINT);
-        if (container == VideoContainer::gif) {
-            // A GIF's last pass may not fit the grace after a stop on a busy machine; then it
-            // is not written at all, and says so.
-            try {
-                sink.finish();
-            } catch (const RuntimeFailure& error) {
-                resetStop();
-                EXPECT_NE(std::string(error.what()).find("nothing was written"), std::string::npos)
-                    << error.what();
-                EXPECT_FALSE(fs::exists(at(name)));
-                continue;
-            }
-        } else {
-            EXPECT_NO_THROW(sink.finish());
-        }
-        resetStop();
-        const vis::test::Probe probe = vis::test::probeMedia(at(name));
-        EXPECT_EQ(probe.width, container == VideoContainer::gif ? 335 : 336) << probe.text;
-        EXPECT_EQ(probe.videoFrames, 20) << probe.text;
-        if (container == VideoContainer::mp4) {
-            EXPECT_NEAR(probe.audioSeconds, 0.5, 2.0 / 40) << "the sound is cut there";
-        }
-    }
-}
-
-// After a stop, a helper still at work is waited for past the grace (up to its end), one that
-// only waits is not: the grace protects against a helper that hangs, not against a busy machine.
-TEST(StopGraceTest, AHelperAtWorkMayFinishAfterTheGraceAnIdleOneMayNot) {
-    // bash's clock is a builtin, so the busy loops spend their time in bash itself.
-    const std::string busyFor = "end=$((${EPOCHREALTIME/./} + %)); "
-                                "while (( ${EPOCHREALTIME/./} < end )); do :; done";
-    const auto seconds = [&](double s) {
-        std::string script = busyFor;
-        return script.replace(script.find('%'), 1, std::to_string(static_cast<long>(s * 1e6)));
-    };
-    struct Row {
-        const char* name;
-        std::string script;
-        bool finishes;
-    };
-    const Row rows[] = {
-        {"busy until 1.3 s after the stop", seconds(1.3), true},
-        {"asleep until 1.3 s after the stop", "sleep 1.3", false},
-        {"busy for ever", seconds(3600), false},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        ChildProcess helper({findProgram("bash"), "-c", row.script}, {-1, -1, -1});
-        StopGrace grace;
-        grace.extendWhile([&helper] { return helper.workedSinceAsked(); });
-        requestStop(SIGINT);
-        const auto start = std::chrono::steady_clock::now();
-        const std::optional<int> status = helper.wait(grace);
-        const auto took = std::chrono::steady_clock::now() - start;
-        resetStop();
-        EXPECT_EQ(status.has_value(), row.finishes);
-        if (status) {
-            EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
-        }
-        EXPECT_GE(took, row.finishes ? std::chrono::milliseconds(1200) : StopGrace::grace);
-        // Loose: the wait is bounded whatever the helper does.
-        EXPECT_LT(took, std::chrono::seconds(10));
-    }
 }
 
 } // namespace

@@ -82,13 +82,6 @@ Invocation exportOf(const std::string& audio, const std::string& out,
     return run;
 }
 
-std::string fakeFfmpeg(Scene& scene, const std::string& body) {
-    const std::string path = writeFile(scene.in("ffmpeg"), "#!/bin/sh\n" + body + "\n");
-    fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read |
-                              fs::perms::group_exec | fs::perms::others_exec);
-    return path;
-}
-
 #define NEED(condition, reason)                                                                    \
     if (!(condition)) {                                                                            \
         skip = reason;                                                                             \
@@ -238,31 +231,6 @@ const std::vector<HostileCase> outputCases = {
      2,
      "cannot write",
      {"ro"},
-     0,
-     1,
-     {}},
-    {"FfmpegFails",
-     [](Scene& s, std::string& skip) -> std::optional<Invocation> {
-         const std::string made = recordedMusic(s, "song.wav", 1.0);
-         NEED(!made.empty(), "needs ffmpeg and the asc-music package");
-         return exportOf(made, s.out("x.mp4"),
-                         {"--ffmpeg", fakeFfmpeg(s, "cat > /dev/null; echo broken >&2; exit 1")});
-     },
-     1,
-     "ffmpeg failed with exit code 1",
-     {},
-     0,
-     4,
-     {}},
-    {"FfmpegMissing",
-     [](Scene& s, std::string& skip) -> std::optional<Invocation> {
-         const std::string made = recordedMusic(s, "song.wav", 1.0);
-         NEED(!made.empty(), "needs ffmpeg and the asc-music package");
-         return exportOf(made, s.out("x.mp4"), {"--ffmpeg", s.in("no-such-ffmpeg")});
-     },
-     2,
-     "not installed",
-     {},
      0,
      1,
      {}},
@@ -847,12 +815,12 @@ const std::vector<HostileCase> outputGuardCases = {
      .says = "the name is 256 bytes long and"},
     {.name = "TmpdirMissing",
      .make = [](Scene& s, std::string&) -> std::optional<Invocation> {
-         Invocation run = demoExport(s.out("x.mp4"), {"--frames", "2"});
+         Invocation run = demoExport(s.out("x.gif"), {"--frames", "2"});
          run.environment = {{"TMPDIR", s.in("gone")}};
          return run;
      },
      .exitCode = 2,
-     .says = "gone: No such file or directory (ffmpeg's log"},
+     .says = "gone: No such file or directory (a GIF's frames"},
     {.name = "TmpdirIsAFile",
      .make = [](Scene& s, std::string&) -> std::optional<Invocation> {
          Invocation run = demoExport(s.out("x.gif"), {"--frames", "2"});
@@ -1159,7 +1127,73 @@ std::string rowName(const testing::TestParamInfo<HostileCase>& info) {
     return info.param.name;
 }
 
+// The encoder in the program: no ffmpeg program is needed, and every choice is checked before
+// anything is written.
+const std::vector<HostileCase> encoderCases = {
+    {.name = "NoFfmpegOnPath",
+     .make = [](Scene& s, std::string& skip) -> std::optional<Invocation> {
+         const std::string made = recordedMusic(s, "song.wav", 1.0);
+         NEED(!made.empty(), "needs ffmpeg and the asc-music package");
+         fs::create_directories(s.in("bin"));
+         Invocation run = exportOf(made, s.out("x.mp4"));
+         run.environment = {{"PATH", s.in("bin")}};
+         return run;
+     },
+     .exitCode = 0,
+     .says = "x.mp4: 40 frames",
+     .outputs = {"x.mp4"}},
+    {.name = "TmpdirMissingIsNoMatterForMp4",
+     .make = [](Scene& s, std::string&) -> std::optional<Invocation> {
+         Invocation run = demoExport(s.out("x.mp4"), {"--frames", "2"});
+         run.environment = {{"TMPDIR", s.in("gone")}};
+         return run;
+     },
+     .exitCode = 0,
+     .says = "x.mp4: 2 frames",
+     .outputs = {"x.mp4"}},
+    {.name = "EncoderCannotStartAtThatSize",
+     .make = [](Scene& s, std::string&) -> std::optional<Invocation> {
+         return demoExport(s.out("x.mkv"),
+                           {"--frames", "2", "--size", "8x8", "--video-codec", "h265"});
+     },
+     .exitCode = 1,
+     .says = "the H.265 encoder (libx265) cannot start at 8 x 8: libx265: Image size is too small"},
+    {.name = "VideoCodecTheContainerCannotCarry",
+     .make = [](Scene& s, std::string&) -> std::optional<Invocation> {
+         return demoExport(s.out("x.mp4"), {"--frames", "2", "--video-codec", "vp9"});
+     },
+     .exitCode = 2,
+     .says = "--video-codec vp9: .mp4"},
+    {.name = "UnknownVideoCodec",
+     .make = [](Scene& s, std::string&) -> std::optional<Invocation> {
+         return demoExport(s.out("x.webm"), {"--frames", "2", "--video-codec", "mpeg2"});
+     },
+     .exitCode = 2,
+     .says = "carries vp9 (libvpx-vp9)"},
+    {.name = "CrfBeyondTheCodecsScale",
+     .make = [](Scene& s, std::string&) -> std::optional<Invocation> {
+         return demoExport(s.out("x.mkv"),
+                           {"--frames", "2", "--crf", "64", "--video-codec", "vp9"});
+     },
+     .exitCode = 2,
+     .says = "--crf 64: VP9 (libvpx-vp9) takes 0 to 63"},
+    {.name = "PresetTheEncoderLacks",
+     .make = [](Scene& s, std::string&) -> std::optional<Invocation> {
+         return demoExport(s.out("x.mov"), {"--frames", "2", "--preset", "turbo"});
+     },
+     .exitCode = 2,
+     .says = "--preset turbo: H.264 (libx264) takes ultrafast,"},
+    {.name = "AudioBitrateOutOfRange",
+     .make = [](Scene& s, std::string&) -> std::optional<Invocation> {
+         return demoExport(s.out("x.webm"), {"--frames", "2", "--audio-bitrate", "2000k"});
+     },
+     .exitCode = 2,
+     .says = "\"2000k\" is not a bitrate from 8k to 512k",
+     .maxLines = 2},
+};
+
 INSTANTIATE_TEST_SUITE_P(Inputs, Hostile, testing::ValuesIn(inputCases), rowName);
+INSTANTIATE_TEST_SUITE_P(Encoder, Hostile, testing::ValuesIn(encoderCases), rowName);
 INSTANTIATE_TEST_SUITE_P(Outputs, Hostile, testing::ValuesIn(outputCases), rowName);
 INSTANTIATE_TEST_SUITE_P(Faults, Hostile, testing::ValuesIn(faultCases), rowName);
 INSTANTIATE_TEST_SUITE_P(LostCaptures, Hostile, testing::ValuesIn(lostCaptureCases), rowName);

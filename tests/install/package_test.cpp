@@ -26,16 +26,18 @@ TEST(DebianPackage, DependsOnWhatItLoadsAndHoldsTheInstalledTree) {
 
     const CommandResult depends = runCommand("dpkg-deb -f " + shellQuoted(deb) + " Depends");
     ASSERT_EQ(depends.exitCode, 0) << depends.output;
-    // ffmpeg for the videos, Mesa for the flyers and libdecor's plugin for a Wayland title bar
-    // are loaded, not linked; the rest comes from dpkg-shlibdeps, and never our own libraries.
+    // Mesa for the flyers and libdecor's plugin for a Wayland title bar are loaded, not linked;
+    // the rest comes from dpkg-shlibdeps, and never our own libraries. Videos are encoded with
+    // the linked libraries: the ffmpeg program is no dependency.
     for (const char* package :
-         {"ffmpeg", "libegl-mesa0", "libgl1-mesa-dri", "libdecor-0-plugin-1-cairo", "libavformat",
-          "libavcodec", "libswresample", "libavutil", "libsdl2-2.0-0", "libglu1-mesa", "libegl1",
-          "libpng16", "libx11-6", "libc6"}) {
+         {"libegl-mesa0", "libgl1-mesa-dri", "libdecor-0-plugin-1-cairo", "libavformat",
+          "libavcodec", "libavfilter", "libswscale", "libswresample", "libavutil", "libsdl2-2.0-0",
+          "libglu1-mesa", "libegl1", "libpng16", "libx11-6", "libc6"}) {
         EXPECT_NE(depends.output.find(package), std::string::npos)
             << package << " missing from " << depends.output;
     }
     EXPECT_EQ(depends.output.find("vis"), std::string::npos) << depends.output;
+    EXPECT_EQ(depends.output.find("ffmpeg"), std::string::npos) << depends.output;
     EXPECT_EQ(depends.output.find("fftw"), std::string::npos) << "the FFT is built in";
     // Nothing writes under the installed tree, so nothing is left for a script to clean.
     const CommandResult info = runCommand("dpkg-deb -I " + shellQuoted(deb));

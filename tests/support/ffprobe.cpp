@@ -50,6 +50,7 @@ Probe probeMedia(const std::string& path) {
             probe.seconds = number(fields["duration"], -1);
         } else if (fields["codec_type"] == "video" && !probe.hasVideo) {
             probe.hasVideo = true;
+            probe.videoCodec = fields["codec_name"];
             probe.width = static_cast<int>(number(fields["width"], 0));
             probe.height = static_cast<int>(number(fields["height"], 0));
             probe.videoFrames = static_cast<std::int64_t>(number(fields["nb_read_packets"], 0));

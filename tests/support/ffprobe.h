@@ -10,6 +10,7 @@ struct Probe {
     bool readable = false; // ffprobe read the file without an error
     // The first video stream: size, frames (packets read) and seconds (< 0 if unknown).
     bool hasVideo = false;
+    std::string videoCodec;
     int width = 0, height = 0;
     std::int64_t videoFrames = 0;
     double videoSeconds = -1;

@@ -154,8 +154,8 @@ const cases = {
     assert.ok(expected.some((value) => value > 0), 'the music shows');
     assert.deepStrictEqual(page.errors, [], 'console errors');
   },
-  // A sound file dropped on the page plays and is shown; so is the microphone (Chromium's fake
-  // device, a beep).
+  // A sound file dropped on the page plays and is shown; so are the microphone and a tab's sound
+  // (Chromium's fake devices: a beep).
   async liveSound(browser, base) {
     wavFile();
     const page = await openPage(browser, base, 'plugin=zephrin');
@@ -171,12 +171,14 @@ const cases = {
     assert.deepStrictEqual(await page.evaluate(() => visPage.messages), []);
     assert.match(await page.evaluate(() => document.getElementById('state').textContent), /music\.wav/);
 
-    await page.click('#microphone');
-    await waitFor(page, `/microphone/.test(document.getElementById('state').textContent) ||
-                         visPage.messages.length`);
-    await page.evaluate(() => { visPage.soundShown = false; });
-    await waitFor(page, 'visPage.soundShown || visPage.messages.length');
-    assert.deepStrictEqual(await page.evaluate(() => visPage.messages), []);
+    for (const [button, state] of [['#microphone', /microphone/], ['#tab', /a tab or the screen/]]) {
+      await page.click(button);
+      await waitFor(page, `${state}.test(document.getElementById('state').textContent) ||
+                           visPage.messages.length`);
+      await page.evaluate(() => { visPage.soundShown = false; });
+      await waitFor(page, 'visPage.soundShown || visPage.messages.length');
+      assert.deepStrictEqual(await page.evaluate(() => visPage.messages), [], button);
+    }
     assert.deepStrictEqual(page.errors, [], 'console errors');
   },
   // F, handed by the plug-in to the player, goes full screen: the flyers draw at the screen's
@@ -213,25 +215,71 @@ const cases = {
     assert.strictEqual(await page.evaluate(() => visPage.running), true);
     assert.deepStrictEqual(page.errors, [], 'console errors');
   },
-  // A dropped file that is no sound: a message on the page, and the module runs on.
-  async droppedNonAudio(browser, base) {
+  // Files dropped on the page: what is no sound or no spectrum file gets a message naming it,
+  // and the module runs on; a spectrum file is replayed.
+  async droppedFiles(browser, base) {
+    wavFile();
+    spectrumFile();
+    const rows = [
+      {name: 'notes.txt', bytes: 'text', message: /^notes\.txt is not a sound the browser can decode$/},
+      {name: 'half.wav', bytes: 'wavHead', message: /^half\.wav is not a sound the browser can decode$/},
+      {name: 'short.spectrum', bytes: 'short', message: /^short\.spectrum holds no whole spectrum frame/},
+      {name: 'music.spectrum', bytes: 'spectrum', state: /^replaying music\.spectrum$/},
+    ];
     const page = await openPage(browser, base, 'plugin=orlavo');
     await waitFor(page, 'window.visPage && window.visPage.ready');
-    await page.evaluate(() => {
-      const transfer = new DataTransfer();
-      transfer.items.add(new File(['not a sound at all'], 'notes.txt', {type: 'text/plain'}));
-      document.getElementById('stage').dispatchEvent(
-          new DragEvent('drop', {dataTransfer: transfer, bubbles: true, cancelable: true}));
-    });
-    await waitFor(page, 'window.visPage.messages.length > 0');
-    const shown = await page.evaluate(() => ({
-      text: document.getElementById('message').textContent,
-      hidden: document.getElementById('message').hidden,
-      running: visPage.running,
-    }));
-    assert.match(shown.text, /notes\.txt/);
-    assert.strictEqual(shown.hidden, false);
-    assert.strictEqual(shown.running, true);
+    for (const row of rows) {
+      const before = await page.evaluate(() => visPage.messages.length);
+      await page.evaluate(async (name, kind) => {
+        const contents = {
+          text: () => new TextEncoder().encode('not a sound at all'),
+          wavHead: async () => new Uint8Array(await (await fetch('/work/music.wav')).arrayBuffer()).slice(0, 60),
+          short: () => new Uint8Array(100),
+          spectrum: async () => new Uint8Array(await (await fetch('/work/music.spectrum')).arrayBuffer()),
+        };
+        const transfer = new DataTransfer();
+        transfer.items.add(new File([await contents[kind]()], name));
+        document.getElementById('stage').dispatchEvent(
+            new DragEvent('drop', {dataTransfer: transfer, bubbles: true, cancelable: true}));
+      }, row.name, row.bytes);
+      if (row.message) {
+        await waitFor(page, `visPage.messages.length > ${before}`);
+        const shown = await page.evaluate(() => ({
+          text: document.getElementById('message').textContent,
+          hidden: document.getElementById('message').hidden,
+        }));
+        assert.match(shown.text, row.message, row.name);
+        assert.strictEqual(shown.hidden, false, row.name);
+      } else {
+        await waitFor(page, `/replaying/.test(document.getElementById('state').textContent)`);
+        assert.match(await page.evaluate(() => document.getElementById('state').textContent), row.state);
+        assert.strictEqual(await page.evaluate(() => document.getElementById('message').hidden), true);
+      }
+      assert.strictEqual(await page.evaluate(() => visPage.running), true, row.name);
+    }
+    assert.deepStrictEqual(page.errors, [], 'console errors');
+  },
+  // Keys the plug-in hands back: space pauses and resumes, Q stops the module; the settings it
+  // saves as it quits are kept in the browser's storage and there at the next visit.
+  async playerKeys(browser, base) {
+    const page = await openPage(browser, base, 'plugin=orlavo');
+    await waitFor(page, 'window.visPage && window.visPage.ready && visPage.framesRendered > 2');
+    await page.focus('#view');
+    const frames = () => page.evaluate(() => visPage.framesRendered);
+    await page.keyboard.press('Space');
+    const paused = await frames();
+    await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 400)));
+    assert.ok(await frames() <= paused + 1, 'frames went on while paused');
+    await page.keyboard.press('Space');
+    await waitFor(page, `visPage.framesRendered > ${paused + 4}`);
+    await page.keyboard.press('KeyQ');
+    await waitFor(page, '!visPage.running');
+    const kept = await page.evaluate(() => localStorage.getItem('vishost:/plugins/plugin.ini'));
+    assert.match(kept || '', /^\[Orlavo\]/m);
+    await page.reload();
+    await waitFor(page, 'window.visPage && window.visPage.ready');
+    assert.strictEqual(await page.evaluate(
+        () => visPage.program.FS.readFile('/plugins/plugin.ini', {encoding: 'utf8'})), kept);
     assert.deepStrictEqual(page.errors, [], 'console errors');
   },
 };

@@ -229,9 +229,12 @@ function playerControl(name, value) {
     if (feed && feed.seek) feed.seek(value);
     return 0;
   case 'stop':
-    stopModule();
-    if (feed && feed.stop) feed.stop();
-    setState('stopped');
+    // After the key's handling: the module ends outside its own window's call.
+    setTimeout(() => {
+      stopModule();
+      useFeed(null);
+      setState('stopped');
+    }, 0);
     return 0;
   case 'fullscreen':
     toggleFullScreen();
@@ -385,7 +388,7 @@ async function listen(kind, words) {
   clearMessage();
   try {
     useFeed(await window.visSound.live(kind, page));
-    setState('showing ' + words);
+    setState('showing the sound of ' + words);
   } catch (error) {
     showMessage('no sound from ' + words + ': ' + error.message);
   }
@@ -466,7 +469,7 @@ async function main() {
   $('module').onchange = () => startModule(page.plugin, Number($('module').value), seedParameter());
   $('file').onchange = () => { if ($('file').files[0]) playFile($('file').files[0]); };
   $('microphone').onclick = () => listen('microphone', 'the microphone');
-  $('tab').onclick = () => listen('tab', "a tab's or the screen's sound");
+  $('tab').onclick = () => listen('tab', 'a tab or the screen');
   const stage = $('stage');
   stage.addEventListener('dragover', (event) => { event.preventDefault(); stage.classList.add('dropping'); });
   stage.addEventListener('dragleave', () => stage.classList.remove('dropping'));
