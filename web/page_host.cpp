@@ -3,6 +3,7 @@
 // back for the page to present. The keys the plug-in hands to the player go to the page.
 #include <emscripten/emscripten.h>
 #include <vislayer.h>
+#include <vislayer_web.h>
 
 #include <cstdio>
 #include <cstring>
@@ -202,6 +203,18 @@ EMSCRIPTEN_KEEPALIVE void vis_config(int index) {
         module->parentWindow = nullptr;
     }
     module->config(module);
+}
+
+// Whether an OpenGL frame is read back into the window's pixels (vis_frame_rgba) or left in the
+// context's canvas for the page to show (vis_gl_context).
+EMSCRIPTEN_KEEPALIVE void vis_gl_read_back(int on) {
+    vislayer::setGlReadBack(on != 0);
+}
+
+// The WebGL context the plug-in drew its last frame with (its canvas: Module.vislayerCanvases),
+// or 0 when it draws without OpenGL.
+EMSCRIPTEN_KEEPALIVE int vis_gl_context() {
+    return run ? vislayer::currentGlContext() : 0;
 }
 
 // Ends the module (quit), if one runs.

@@ -187,19 +187,18 @@ const cases = {
     for (const [plugin, resizable] of [['zephrin', true], ['orlavo', false]]) {
       const page = await openPage(browser, base, `plugin=${plugin}`);
       await waitFor(page, 'window.visPage && window.visPage.ready && visPage.framesRendered > 2');
-      const before = await page.evaluate(() => [view.width, view.height]);
-      const size = () => page.evaluate(() => [view.width, view.height]);
-      await page.focus('#view');
+      const size = () => page.evaluate(() => visPage.shownSize());
+      const before = await size();
       await page.keyboard.press('KeyF');
       await waitFor(page, 'document.fullscreenElement !== null');
       const screenSize = await page.evaluate(() => [screen.width, screen.height].map(
           (length) => Math.round(length * (window.devicePixelRatio || 1))));
-      if (resizable) await waitFor(page, `view.width === ${screenSize[0]} && view.height === ${screenSize[1]}`);
+      if (resizable) await waitFor(page, `visPage.shownSize().join() === '${screenSize.join()}'`);
       else await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 300)));
       assert.deepStrictEqual(await size(), resizable ? screenSize : before, `${plugin} in full screen`);
       await page.keyboard.press('KeyF');
       await waitFor(page, 'document.fullscreenElement === null');
-      await waitFor(page, `view.width === ${before[0]} && view.height === ${before[1]}`);
+      await waitFor(page, `visPage.shownSize().join() === '${before.join()}'`);
       assert.deepStrictEqual(page.errors, [], 'console errors');
       await page.close();
     }
