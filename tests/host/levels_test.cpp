@@ -22,26 +22,25 @@
 #include "audio_file.h"
 #include "jet_planner.h"
 #include "level_step.h"
+#include "recorded_music.h"
+#include "shell_command.h"
 #include "sources/decoded_file.h"
 #include "sources/streamed_sound.h"
 #include "spectrum_source.h"
+#include "temporary_folder.h"
 
 namespace vishost {
 namespace {
 
 namespace fs = std::filesystem;
 
-const std::string musicFolder = "/usr/share/games/asc/music/";
+const std::string musicFolder(vis::test::recordedMusicFolder);
 using test::rmsDb;
-
-bool run(const std::string& command) {
-    return std::system(command.c_str()) == 0;
-}
 
 class LevelsOnRecordedMusic : public testing::Test {
   protected:
     static void SetUpTestSuite() {
-        if (!run("ffmpeg -version >/dev/null 2>&1")) {
+        if (!vis::test::commandSucceeds("ffmpeg -version")) {
             skipReason = "the ffmpeg program is not installed";
             return;
         }
@@ -49,9 +48,7 @@ class LevelsOnRecordedMusic : public testing::Test {
             skipReason = "the asc-music package is not installed";
             return;
         }
-        folder =
-            (fs::temp_directory_path() / ("vishost-levels-" + std::to_string(getpid()))).string();
-        fs::create_directories(folder);
+        folder = vis::test::freshFolder("vishost-levels");
     }
     static void TearDownTestSuite() {
         if (!folder.empty()) fs::remove_all(folder);
@@ -64,15 +61,16 @@ class LevelsOnRecordedMusic : public testing::Test {
     static StereoAudio excerpt(const std::string& track, double rms, int rate) {
         const std::string original = folder + "/" + track + ".wav";
         if (!fs::exists(original)) {
-            EXPECT_TRUE(run("ffmpeg -v error -nostdin -y -ss 60 -t 60 -i '" + musicFolder + track +
-                            ".mp3' -c:a pcm_f32le '" + original + "'"));
+            EXPECT_TRUE(vis::test::commandSucceeds("ffmpeg -v error -nostdin -y -ss 60 -t 60 -i '" +
+                                                   musicFolder + track + ".mp3' -c:a pcm_f32le '" +
+                                                   original + "'"));
         }
         const double gain = rms - rmsDb(loadAudioFile(original));
         const std::string scaled = folder + "/scaled.wav";
-        EXPECT_TRUE(run("ffmpeg -v error -nostdin -y -i '" + original +
-                        "' -af volume=" + std::to_string(gain) + "dB" +
-                        (rate ? " -ar " + std::to_string(rate) : std::string()) +
-                        " -c:a pcm_f32le '" + scaled + "'"));
+        EXPECT_TRUE(vis::test::commandSucceeds(
+            "ffmpeg -v error -nostdin -y -i '" + original + "' -af volume=" + std::to_string(gain) +
+            "dB" + (rate ? " -ar " + std::to_string(rate) : std::string()) + " -c:a pcm_f32le '" +
+            scaled + "'"));
         StereoAudio audio = loadAudioFile(scaled);
         EXPECT_NEAR(rmsDb(audio), rms, 0.2);
         return audio;
