@@ -386,13 +386,24 @@ class LiveReplayPacer final : public FramePacer {
     std::int64_t firstFrame;
 };
 
-// The frames of a live run: analysed at the position the live view's clock asks for.
-std::unique_ptr<SpectrumSource> liveSpectrum(const Options& options, Inputs& inputs) {
-    if (inputs.replay)
-        return std::make_unique<ReplayedSpectrum>(*inputs.replay, inputs.replayEndsRun,
-                                                  inputs.firstReplayFrame);
-    return std::make_unique<StreamedSpectrum>(*inputs.played, options.spectrum);
-}
+// The live view's frames of its played sound: each frame the clock makes due is analysed on
+// the feed's worker, the user's keys and close handed over while it is awaited.
+class LiveAnalysisPacer final : public FramePacer {
+  public:
+    LiveAnalysisPacer(LiveView& live, FrameFeed& feed) : live(live), feed(feed) {}
+    std::optional<FrameTick> next() override {
+        const std::optional<FrameTick> tick = live.next();
+        if (!tick) return tick;
+        feed.request(*tick);
+        while (!feed.waitForFrame(LiveFollower::inputSlice))
+            if (!live.handleEvents()) return std::nullopt;
+        return feed.next();
+    }
+
+  private:
+    LiveView& live;
+    FrameFeed& feed;
+};
 
 // What the run reads and must not write over, as the command line names it: the sound, the
 // spectra and the plug-in (the code it loads is known once it is loaded).
@@ -476,10 +487,13 @@ int run(const Options& options, RunReport* report) {
     } releaseControls{player};
 
     // The stage before the renderer starts first: decoding runs while the plug-in starts.
+    // The live view's played sound is analysed there too, at the frames its clock asks for.
+    const bool liveAnalysis = outputs.live && inputs.played && !inputs.replay;
     std::unique_ptr<FrameFeed> feed;
-    if (!outputs.live || inputs.live) {
+    if (!outputs.live || inputs.live || liveAnalysis) {
         FeedInputs feedInputs;
         feedInputs.sound = inputs.sound.get();
+        if (liveAnalysis) feedInputs.played = inputs.played.get();
         feedInputs.spectrum = options.spectrum;
         feedInputs.replay = inputs.replay.get();
         feedInputs.replayEndsRun = inputs.replayEndsRun;
@@ -517,9 +531,11 @@ int run(const Options& options, RunReport* report) {
     if (options.verbose && seed)
         std::fprintf(stderr, "vishost: seed %lld\n", static_cast<long long>(*seed));
 
-    std::unique_ptr<SpectrumSource> liveSource;
+    // A live replay reads the spectra on this thread, in slices (LiveReplayPacer).
+    std::optional<ReplayedSpectrum> liveReplay;
     SpectrumSource* source = feed.get();
-    if (outputs.live && !inputs.live) source = (liveSource = liveSpectrum(options, inputs)).get();
+    if (outputs.live && inputs.replay && !inputs.live)
+        source = &liveReplay.emplace(*inputs.replay, inputs.replayEndsRun, inputs.firstReplayFrame);
     std::optional<RecordedSpectrum> recorded;
     if (recorder) source = &recorded.emplace(*source, *recorder);
 
@@ -533,8 +549,10 @@ int run(const Options& options, RunReport* report) {
             LiveReplayPacer pacer(*outputs.live, *inputs.replay, inputs.firstReplayFrame);
             return driveFrames(moduleRenderer, *source, pacer, *outputs.live, nullptr);
         }
-        if (outputs.live)
-            return driveFrames(moduleRenderer, *source, *outputs.live, *outputs.live, nullptr);
+        if (outputs.live) {
+            LiveAnalysisPacer pacer(*outputs.live, *feed);
+            return driveFrames(moduleRenderer, *source, pacer, *outputs.live, nullptr);
+        }
         ProgressLine progress(inputs.plannedFrames, options.fps.value());
         return driveFrames(moduleRenderer, *source, *feed, *outputs.sink,
                            target ? &progress : nullptr);
