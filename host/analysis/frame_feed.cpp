@@ -46,24 +46,54 @@ std::optional<FramePacket> FrameProducer::produce() {
     return packet;
 }
 
+RequestedFrames::RequestedFrames(StreamedSound& sound, const SpectrumSettings& settings)
+    : sound(sound), analyser(sound.sampleRate(), settings) {}
+
+std::optional<FramePacket> RequestedFrames::produce(const FrameTick& tick) {
+    FramePacket packet;
+    packet.tick = tick;
+    if (!sound.withSound(tick.sample + analyser.fftSize() / 2, [&](const SoundSpan& held) {
+            analyser.analyse(held, tick.sample, packet.spectrum);
+        }))
+        return std::nullopt;
+    return packet;
+}
+
 FrameFeed::FrameFeed(const FeedInputs& inputs, const FeedPlan& plan, const std::atomic<bool>& stop,
                      bool ahead)
-    : producer(inputs, plan), source(inputs.sound), ahead(ahead), newestOnly(plan.newestOnly),
+    : source(inputs.sound), played(inputs.played), ahead(ahead), newestOnly(plan.newestOnly),
       stop(stop) {
+    if (played)
+        asked.emplace(*played, inputs.spectrum);
+    else
+        producer.emplace(inputs, plan);
     if (ahead) worker = std::thread([this] { work(); });
 }
 
 FrameFeed::~FrameFeed() {
     queue.discard();
+    requests.close();
     // The run ended first: a read that waits for sound that may never come (a silent FIFO, a
     // frozen server) must not hold it.
     if (source && worker.joinable()) source->interrupt();
+    if (played && worker.joinable()) played->stopWaiting();
     if (worker.joinable()) worker.join();
+}
+
+std::optional<FramePacket> FrameFeed::produce() {
+    if (producer) return producer->produce();
+    const std::optional<FrameTick> tick = requests.pop();
+    if (!tick) return std::nullopt;
+    return asked->produce(*tick);
+}
+
+void FrameFeed::request(const FrameTick& tick) {
+    requests.push(tick);
 }
 
 void FrameFeed::work() {
     try {
-        while (auto packet = producer.produce())
+        while (auto packet = produce())
             if (!queue.push(std::move(*packet))) return;
     } catch (const SoundLost& gone) {
         lost = gone.what();
@@ -91,7 +121,7 @@ std::optional<FrameTick> FrameFeed::next() {
         packet = queue.pop();
     } else if (!lost) {
         try {
-            packet = producer.produce();
+            packet = produce();
         } catch (const SoundLost& gone) {
             lost = gone.what();
         }

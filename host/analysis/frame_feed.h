@@ -1,7 +1,9 @@
 // The stage before the renderer: it reads the sound, analyses the spectrum each frame shows
 // (or replays it from a spectrum file) and cuts the stretch of sound each frame covers, on a
 // worker thread that runs ahead of the renderer through a bounded queue. The renderer's side
-// is a pacer and a spectrum source, so the frame loop drives it like any other.
+// is a pacer and a spectrum source, so the frame loop drives it like any other. A live run
+// played from its streamed sound asks for each frame as its clock makes it due, and the worker
+// analyses that one.
 #pragma once
 
 #include <atomic>
@@ -18,6 +20,7 @@
 #include "bounded_queue.h"
 #include "frame_pacer.h"
 #include "sources/sound_source.h"
+#include "sources/streamed_sound.h"
 #include "spectrum.h"
 #include "spectrum_file.h"
 #include "spectrum_source.h"
@@ -37,6 +40,8 @@ struct FeedInputs {
     SpectrumReader* replay = nullptr; // spectra from a file in place of the analysis
     bool replayEndsRun = false;       // its end is the run's
     std::int64_t firstReplayFrame = 0;
+    // Or a live run's played sound: each frame analysed at the position request() names.
+    StreamedSound* played = nullptr;
 };
 
 // One frame as the renderer gets it.
@@ -62,6 +67,19 @@ class FrameProducer {
     std::int64_t next = 0;
 };
 
+// Makes the packet of each frame a live run asks for, from the window of its streamed sound.
+class RequestedFrames {
+  public:
+    RequestedFrames(StreamedSound& sound, const SpectrumSettings& settings);
+    // The packet for `tick` once the window holds its sound; nullopt once the sound's waits
+    // were stopped.
+    std::optional<FramePacket> produce(const FrameTick& tick);
+
+  private:
+    StreamedSound& sound;
+    SpectrumAnalyser analyser;
+};
+
 class FrameFeed final : public FramePacer, public SpectrumSource {
   public:
     // With `ahead`, the packets are made on a worker thread, up to queueFrames before the
@@ -70,6 +88,8 @@ class FrameFeed final : public FramePacer, public SpectrumSource {
               bool ahead);
     ~FrameFeed() override;
 
+    // The frame next() is to hand out, for a feed of a played sound.
+    void request(const FrameTick& tick);
     // Nullopt also when the sound was lost (soundLost() then says why); rethrows anything
     // else the worker met.
     std::optional<FrameTick> next() override;
@@ -86,10 +106,15 @@ class FrameFeed final : public FramePacer, public SpectrumSource {
 
   private:
     void work();
+    // The next packet, on whichever thread makes it.
+    std::optional<FramePacket> produce();
 
-    FrameProducer producer;
-    SoundSource* source; // woken at the end, should the worker wait in its read
-    bool ahead;          // the packets come from the worker
+    std::optional<FrameProducer> producer; // frame after frame
+    std::optional<RequestedFrames> asked;  // or the frames asked for
+    BoundedQueue<FrameTick> requests{1};
+    SoundSource* source;   // woken at the end, should the worker wait in its read
+    StreamedSound* played; // likewise, should it wait for the sound of a frame
+    bool ahead;            // the packets come from the worker
     bool newestOnly;
     const std::atomic<bool>& stop;
     BoundedQueue<FramePacket> queue{queueFrames};

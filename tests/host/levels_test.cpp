@@ -219,7 +219,7 @@ AskedFrames fedFrames(const std::string& path, bool exported) {
 // the same positions, which must show the same levels as the first time.
 AskedFrames liveFrames(const std::string& path, double seconds, double backTo) {
     StreamedSound sound([&] { return std::make_unique<DecodedFile>(path); }, true);
-    StreamedSpectrum spectrum(sound, {});
+    RequestedFrames spectrum(sound, {});
     const int rate = sound.sampleRate();
     std::mt19937 random(9);
     std::vector<std::int64_t> positions;
@@ -228,21 +228,20 @@ AskedFrames liveFrames(const std::string& path, double seconds, double backTo) {
         positions.push_back(at);
     AskedFrames frames;
     std::map<std::int64_t, std::size_t> shown; // position -> its frame
-    SpectrumFrame out;
     for (std::size_t k = 0; k < positions.size(); ++k) {
         sound.play(positions[k]);
-        spectrum.fill({static_cast<std::int64_t>(k), positions[k]}, out);
+        const auto packet = spectrum.produce({static_cast<std::int64_t>(k), positions[k]});
         shown[positions[k]] = frames.positions.size();
-        frames.add(positions[k], out);
+        frames.add(positions[k], packet->spectrum);
     }
     const auto back = static_cast<std::int64_t>(backTo * rate);
     int differing = 0;
     for (std::size_t k = 0; k < positions.size(); ++k) {
         if (positions[k] < back) continue;
         sound.play(positions[k]);
-        spectrum.fill({static_cast<std::int64_t>(k), positions[k]}, out);
+        const auto packet = spectrum.produce({static_cast<std::int64_t>(k), positions[k]});
         const auto* before = &frames.bytes[shown[positions[k]] * 2 * spectrumBands];
-        differing += std::memcmp(before, &out[0][0], sizeof out) != 0;
+        differing += std::memcmp(before, &packet->spectrum[0][0], sizeof packet->spectrum) != 0;
     }
     EXPECT_EQ(differing, 0) << "frames after the step back that differ from the first time";
     return frames;

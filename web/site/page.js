@@ -244,7 +244,7 @@ function feedSeconds() {
 
 function tick() {
   requestAnimationFrame(tick);
-  if (!page.running || paused || page.benchRunning) return;
+  if (!page.running || paused) return;
   const due = Math.floor(feedSeconds() * framesPerSecond);
   if (due < nextFrame) return;
   // Behind by more than a few frames (a hidden tab): catch up at once, not frame by frame.
@@ -308,8 +308,10 @@ function onKey(event) {
   const key = virtualKeyOf(event);
   if (!key || event.ctrlKey || event.altKey || event.metaKey) return;
   event.preventDefault();
-  page.program._vis_key(event.type === 'keydown' ? 1 : 0, key);
-  if (!page.running) return;
+  if (!page.program._vis_key(event.type === 'keydown' ? 1 : 0, key)) {
+    page.running = false; // the plug-in closed its window
+    setState('the module ended');
+  }
 }
 
 // ---- Size: full screen at the screen's size ----
