@@ -111,8 +111,13 @@ function keepSettings(program) {
 async function startModule(name, index, seed) {
   stopModule();
   const program = await programFor(name);
-  // A sound lives in the memory of the program that analyses it.
-  if (feed && feed.program && feed.program !== program) useFeed(null);
+  // A sound lives in the memory of the program that analyses it: a file goes on playing,
+  // analysed by the new one, from where it was; live sound is taken up again by choosing it.
+  let carried = null;
+  if (feed && feed.program && feed.program !== program) {
+    if (feed.buffer && feed.clock) carried = {buffer: feed.buffer, at: feed.clock()};
+    useFeed(null);
+  }
   page.program = program;
   page.plugin = name;
   page.module = index;
@@ -123,6 +128,10 @@ async function startModule(name, index, seed) {
   }
   page.running = true;
   program._vis_gl_read_back(page.direct ? 0 : 1);
+  if (carried) {
+    useFeed(window.visSound.fileFeed(carried.buffer, page, false, carried.at));
+    page.restartFrames();
+  }
   windowedSize = null;
   fitToStage();
   return true;
