@@ -59,6 +59,8 @@ ProgramProcess::ProgramProcess(const ProgramLaunch& launch)
     outPath = launch.keepStdout ? ownStreamPath("out") : "";
     const std::string& stderrPath = errPath.empty() ? launch.stderrPath : errPath;
     const std::string& stdoutPath = outPath.empty() ? launch.stdoutPath : outPath;
+    const int stderrFlags =
+        O_WRONLY | O_CREAT | (launch.appendStderr && errPath.empty() ? O_APPEND : O_TRUNC);
     const int stdoutFlags =
         O_WRONLY | O_CREAT | (launch.appendStdout && outPath.empty() ? O_APPEND : O_TRUNC);
 
@@ -76,12 +78,12 @@ ProgramProcess::ProgramProcess(const ProgramLaunch& launch)
         if (!launch.folder.empty() && chdir(launch.folder.c_str()) != 0) _exit(126);
         const int in = streamFd(launch.stdinFd, launch.stdinPath, O_RDONLY);
         const int out = streamFd(launch.stdoutFd, stdoutPath, stdoutFlags);
-        const int err =
-            launch.stderrWithStdout ? out : streamFd(-1, stderrPath, O_WRONLY | O_CREAT | O_TRUNC);
+        const int err = launch.stderrWithStdout ? out : streamFd(-1, stderrPath, stderrFlags);
         if (in < 0 || out < 0 || err < 0) _exit(126);
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
+        if (launch.cleanEnvironment) clearenv();
         if (!launch.tmpdir.empty()) setenv("TMPDIR", launch.tmpdir.c_str(), 1);
         for (const auto& [name, value] : launch.environment) setenv(name.c_str(), value.c_str(), 1);
         for (const auto& name : launch.unset) unsetenv(name.c_str());

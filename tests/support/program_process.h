@@ -33,7 +33,9 @@ struct ProgramLaunch {
     int stdinFd = -1;          // standard input when >= 0, else stdinPath
     std::string stdinPath = "/dev/null";
     std::string stderrPath{};      // "" : a file of the process's own, for err()
+    bool appendStderr = false;     // open stderrPath as 2>> does, not as 2>
     bool stderrWithStdout = false; // standard error where standard output goes
+    bool cleanEnvironment = false; // start from an empty environment, not the test's
     std::vector<std::pair<std::string, std::string>> environment{};
     std::vector<std::string> unset{}; // variables taken out of its environment
     ProcessGrouping grouping = ProcessGrouping::ownGroup;

@@ -9,14 +9,13 @@
 #include <filesystem>
 #include <fstream>
 #include <poll.h>
-#include <spawn.h>
 #include <sstream>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
-extern char** environ;
+#include "files.h"
+#include "temporary_folder.h"
 
 namespace vishost::test {
 
@@ -36,74 +35,26 @@ std::string findProgram(const std::string& name) {
     return "";
 }
 
-// This process's environment with `overrides` set.
-std::vector<std::string> environmentWith(const Environment& overrides, bool inherit) {
-    std::vector<std::string> result;
-    if (inherit)
-        for (char** entry = environ; *entry; ++entry) {
-            const std::string text = *entry;
-            bool replaced = false;
-            for (const auto& [key, value] : overrides)
-                replaced = replaced || text.rfind(key + "=", 0) == 0;
-            if (!replaced) result.push_back(text);
-        }
-    for (const auto& [key, value] : overrides) result.push_back(key + "=" + value);
-    return result;
+// A client program with the server's client environment on top of the test's, its standard
+// error appended to `errPath`.
+vis::test::ProgramLaunch clientLaunch(const std::vector<std::string>& argv,
+                                      const Environment& environment, const std::string& errPath) {
+    vis::test::ProgramLaunch launch;
+    launch.program = argv.at(0);
+    launch.args.assign(argv.begin() + 1, argv.end());
+    launch.grouping = vis::test::ProcessGrouping::inherited;
+    launch.environment = environment;
+    launch.stderrPath = errPath;
+    launch.appendStderr = true;
+    return launch;
 }
 
-// Starts `argv` with `environment`, standard output to `outFd` (or /dev/null) and standard
-// error to `errPath`; -1 when it cannot start.
-pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
-            int outFd, const std::string& errPath) {
-    std::vector<char*> args;
-    for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    std::vector<char*> env;
-    for (const auto& entry : environment) env.push_back(const_cast<char*>(entry.c_str()));
-    env.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    if (outFd >= 0)
-        posix_spawn_file_actions_adddup2(&actions, outFd, 1);
-    else
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_APPEND,
-                                     0644);
-    pid_t pid = -1;
-    const int failed = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), env.data());
-    posix_spawn_file_actions_destroy(&actions);
-    return failed ? -1 : pid;
-}
-
-// Waits for `pid` to end, at most `limit`, on its pidfd (no polling loop): its wait status,
-// or -1 when it still runs.
-int waitFor(pid_t pid, std::chrono::milliseconds limit) {
-    const int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-    if (fd >= 0) {
-        pollfd entry{fd, POLLIN, 0};
-        const auto end = Clock::now() + limit;
-        int ready = 0;
-        do {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
-            ready = poll(&entry, 1, static_cast<int>(std::max<long long>(0, left.count())));
-        } while (ready < 0 && errno == EINTR);
-        close(fd);
-        if (ready == 0) return -1;
-    }
-    int status = 0;
-    return waitpid(pid, &status, fd >= 0 ? 0 : WNOHANG) == pid ? status : -1;
-}
-
-// Ends `pid`: SIGTERM, then SIGKILL if it has not ended within a second.
-void end(pid_t pid) {
-    if (pid <= 0) return;
-    ::kill(pid, SIGCONT);
-    ::kill(pid, SIGTERM);
-    if (waitFor(pid, std::chrono::seconds(1)) != -1) return;
-    ::kill(pid, SIGKILL);
-    waitFor(pid, std::chrono::seconds(5));
+// Ends `process`: SIGTERM (going on if it was stopped), then SIGKILL if it has not ended
+// within a second.
+void end(vis::test::ProgramProcess& process) {
+    process.signal(SIGCONT);
+    process.signal(SIGTERM);
+    process.wait(std::chrono::seconds(1));
 }
 
 void writeText(const std::string& path, const std::string& text) {
@@ -118,12 +69,8 @@ PulseServer::PulseServer(const std::vector<Sink>& sinks) {
         why = "pulseaudio is not installed";
         return;
     }
-    char pattern[] = "/tmp/vis-pulse-XXXXXX";
-    if (!mkdtemp(pattern)) {
-        why = "no temporary folder for the server";
-        return;
-    }
-    root = pattern;
+    // Brief: the server's socket is inside.
+    root = vis::test::freshFolder("vis-pulse", vis::test::FolderNaming::brief);
     socket = root + "/native";
     fs::create_directories(root + "/runtime");
     fs::create_directories(root + "/state");
@@ -165,17 +112,19 @@ PulseServer::PulseServer(const std::vector<Sink>& sinks) {
         {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + root + "/no-bus"},
         {"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + root + "/no-bus"},
     };
-    server = spawn(argv, environmentWith(environment, false), -1, root + "/stderr");
-    if (server < 0) {
+    vis::test::ProgramLaunch launch = clientLaunch(argv, environment, root + "/stderr");
+    launch.cleanEnvironment = true;
+    server.emplace(launch);
+    if (server->pid() < 0) {
+        server.reset();
         why = "pulseaudio did not start";
         return;
     }
 
     const auto deadline = Clock::now() + std::chrono::seconds(10);
     while (Clock::now() < deadline) {
-        int status = 0;
-        if (waitpid(server, &status, WNOHANG) == server) {
-            server = -1;
+        if (server->poll()) {
+            server.reset();
             why = "pulseaudio ended at start: " + log();
             return;
         }
@@ -191,8 +140,10 @@ PulseServer::PulseServer(const std::vector<Sink>& sinks) {
 }
 
 PulseServer::~PulseServer() {
-    for (const pid_t client : clients) end(client);
-    end(server);
+    for (auto& client : clients) end(*client);
+    clients.clear();
+    if (server) end(*server);
+    server.reset();
     if (!root.empty()) {
         std::error_code ignored;
         fs::remove_all(root, ignored);
@@ -212,15 +163,17 @@ void PulseServer::exportClientEnvironment() const {
 int PulseServer::runClient(const std::vector<std::string>& argv, std::string* out) const {
     int fds[2] = {-1, -1};
     if (out && pipe2(fds, O_CLOEXEC) != 0) return -1;
-    const pid_t pid = spawn(argv, environmentWith(clientEnvironment(), true), out ? fds[1] : -1,
-                            root + "/clients.log");
+    vis::test::ProgramLaunch launch =
+        clientLaunch(argv, clientEnvironment(), root + "/clients.log");
+    launch.stdoutFd = fds[1];
+    vis::test::ProgramProcess client(launch);
     if (out) {
         close(fds[1]);
         out->clear();
         char bytes[4096];
         pollfd entry{fds[0], POLLIN, 0};
         const auto deadline = Clock::now() + std::chrono::seconds(30);
-        while (pid > 0 && Clock::now() < deadline) {
+        while (client.pid() > 0 && Clock::now() < deadline) {
             const auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
             if (poll(&entry, 1, static_cast<int>(left.count())) <= 0) break;
@@ -230,42 +183,33 @@ int PulseServer::runClient(const std::vector<std::string>& argv, std::string* ou
         }
         close(fds[0]);
     }
-    if (pid < 0) return -1;
-    const int status = waitFor(pid, std::chrono::seconds(30));
-    if (status == -1) {
-        end(pid);
-        return -1;
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (client.pid() < 0) return -1;
+    return client.wait(std::chrono::seconds(30));
 }
 
 pid_t PulseServer::startClient(const std::vector<std::string>& argv) {
-    const pid_t pid =
-        spawn(argv, environmentWith(clientEnvironment(), true), -1, root + "/clients.log");
-    if (pid > 0) clients.push_back(pid);
-    return pid;
+    clients.push_back(std::make_unique<vis::test::ProgramProcess>(
+        clientLaunch(argv, clientEnvironment(), root + "/clients.log")));
+    return clients.back()->pid();
 }
 
 void PulseServer::kill() {
-    if (server <= 0) return;
-    ::kill(server, SIGKILL);
-    waitFor(server, std::chrono::seconds(5));
-    server = -1;
+    if (!server) return;
+    server->signal(SIGKILL);
+    server->wait(std::chrono::seconds(5));
+    server.reset();
 }
 
 void PulseServer::freeze() {
-    if (server > 0) ::kill(server, SIGSTOP);
+    if (server) server->signal(SIGSTOP);
 }
 
 void PulseServer::thaw() {
-    if (server > 0) ::kill(server, SIGCONT);
+    if (server) server->signal(SIGCONT);
 }
 
 std::string PulseServer::log() const {
-    std::ifstream in(root + "/log");
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return vis::test::readFile(root + "/log");
 }
 
 } // namespace vishost::test

@@ -3,10 +3,14 @@
 // the system's or the user's configuration read. It runs as root too (it only warns there).
 #pragma once
 
+#include <memory>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 #include <utility>
 #include <vector>
+
+#include "program_process.h"
 
 namespace vishost::test {
 
@@ -52,8 +56,8 @@ class PulseServer {
   private:
     std::string root;
     std::string socket;
-    pid_t server = -1;
-    std::vector<pid_t> clients;
+    std::optional<vis::test::ProgramProcess> server;
+    std::vector<std::unique_ptr<vis::test::ProgramProcess>> clients;
     std::string why;
 };
 
