@@ -5,7 +5,6 @@
 #include <span>
 
 #include "frame_pacer.h"
-#include "sources/streamed_sound.h"
 #include "spectrum.h"
 #include "spectrum_file.h"
 
@@ -22,21 +21,6 @@ class SpectrumSource {
     // The stretch of sound the frame last filled covers (interleaved stereo), for the sinks
     // that keep the sound; empty when the source does not carry it.
     virtual std::span<const float> sound() const { return {}; }
-};
-
-// The spectrum at the position a live run asks for, from the window of its streamed sound.
-class StreamedSpectrum final : public SpectrumSource {
-  public:
-    StreamedSpectrum(StreamedSound& sound, const SpectrumSettings& settings)
-        : sound(sound), analyser(sound.sampleRate(), settings) {}
-    void fill(const FrameTick& tick, SpectrumFrame& out) override {
-        sound.withSound(tick.sample + analyser.fftSize() / 2,
-                        [&](const SoundSpan& held) { analyser.analyse(held, tick.sample, out); });
-    }
-
-  private:
-    StreamedSound& sound;
-    SpectrumAnalyser analyser;
 };
 
 // Frame k of the file or stream; past its end, silence, or the end of the run when the input's

@@ -3,6 +3,7 @@
 // back for the page to present. The keys the plug-in hands to the player go to the page.
 #include <emscripten/emscripten.h>
 #include <vislayer.h>
+#include <vislayer_web.h>
 
 #include <cstdio>
 #include <cstring>
@@ -165,11 +166,14 @@ EMSCRIPTEN_KEEPALIVE int vis_height() {
     return run ? run->frame.height : 0;
 }
 
-// A key pressed (down 1) or released (0) in the view, as a virtual key.
-EMSCRIPTEN_KEEPALIVE void vis_key(int down, int virtualKey) {
-    if (!run) return;
+// A key pressed (down 1) or released (0) in the view, as a virtual key. 1 while the module
+// runs; 0 once it ended (it closed its window on the key).
+EMSCRIPTEN_KEEPALIVE int vis_key(int down, int virtualKey) {
+    if (!run) return 0;
     vislayer::deliverKey(run->renderer->window(), down != 0, static_cast<WPARAM>(virtualKey));
-    if (!run->renderer->pump()) vis_stop();
+    if (run->renderer->pump()) return 1;
+    vis_stop();
+    return 0;
 }
 
 // Whether the user may size the plug-in's window (its frame has a sizing border).
@@ -202,6 +206,18 @@ EMSCRIPTEN_KEEPALIVE void vis_config(int index) {
         module->parentWindow = nullptr;
     }
     module->config(module);
+}
+
+// Whether an OpenGL frame is read back into the window's pixels (vis_frame_rgba) or left in the
+// context's canvas for the page to show (vis_gl_context).
+EMSCRIPTEN_KEEPALIVE void vis_gl_read_back(int on) {
+    vislayer::setGlReadBack(on != 0);
+}
+
+// The WebGL context the plug-in drew its last frame with (its canvas: Module.vislayerCanvases),
+// or 0 when it draws without OpenGL.
+EMSCRIPTEN_KEEPALIVE int vis_gl_context() {
+    return run ? vislayer::currentGlContext() : 0;
 }
 
 // Ends the module (quit), if one runs.

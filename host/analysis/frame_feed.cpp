@@ -1,69 +1,44 @@
 #include "analysis/frame_feed.h"
 
-#include <algorithm>
 #include <cstring>
 
 namespace vishost {
 
-FrameProducer::FrameProducer(const FeedInputs& in, const FeedPlan& p)
-    : inputs(in), plan(p), sampleRate(in.sound ? in.sound->sampleRate() : 44100) {
-    if (inputs.sound && !inputs.replay)
-        analyser = std::make_unique<SpectrumAnalyser>(inputs.sound->sampleRate(), inputs.spectrum);
-}
-
-std::optional<FramePacket> FrameProducer::produce() {
-    if (next >= plan.frames) return std::nullopt;
-    const std::int64_t start = frameStartSample(next, sampleRate, plan.fps);
-    const std::int64_t end = frameStartSample(next + 1, sampleRate, plan.fps);
-    const std::int64_t size = analyser ? analyser->fftSize() : 0;
-    if (inputs.sound) {
-        window.readUntil(*inputs.sound, std::max(end, start + size / 2));
-        if (inputs.sound->stopped()) return std::nullopt;
-        if (plan.endsWithSound && window.ended() &&
-            next >= frameCountFor(window.length(), sampleRate, plan.fps))
-            return std::nullopt;
-    }
-    FramePacket packet;
-    packet.tick = {next, start};
-    if (inputs.replay) {
-        static_assert(sizeof packet.spectrum == spectrumFrameBytes);
-        if (!inputs.replay->read(inputs.firstReplayFrame + next, &packet.spectrum[0][0])) {
-            if (inputs.replayEndsRun || inputs.replay->stopped()) return std::nullopt;
-            std::memset(packet.spectrum, 0, sizeof packet.spectrum);
-        }
-    } else if (analyser) {
-        analyser->analyse(window.span(), start, packet.spectrum);
-        analyser->forgetBefore(start); // the frames go forward only
-    }
-    if (inputs.sound) {
-        const auto sound = window.frames(start, end);
-        packet.sound.assign(sound.begin(), sound.end());
-        // What the next frame reads: its window, and the automatic levels' blocks from the
-        // one this frame reached.
-        window.dropBefore(std::min(start / std::max<std::int64_t>(size, 1) * size, end - size / 2));
-    }
-    ++next;
-    return packet;
-}
-
 FrameFeed::FrameFeed(const FeedInputs& inputs, const FeedPlan& plan, const std::atomic<bool>& stop,
                      bool ahead)
-    : producer(inputs, plan), source(inputs.sound), ahead(ahead), newestOnly(plan.newestOnly),
+    : source(inputs.sound), played(inputs.played), ahead(ahead), newestOnly(plan.newestOnly),
       stop(stop) {
+    if (played)
+        asked.emplace(*played, inputs.spectrum);
+    else
+        producer.emplace(inputs, plan);
     if (ahead) worker = std::thread([this] { work(); });
 }
 
 FrameFeed::~FrameFeed() {
     queue.discard();
+    requests.close();
     // The run ended first: a read that waits for sound that may never come (a silent FIFO, a
     // frozen server) must not hold it.
     if (source && worker.joinable()) source->interrupt();
+    if (played && worker.joinable()) played->stopWaiting();
     if (worker.joinable()) worker.join();
+}
+
+std::optional<FramePacket> FrameFeed::produce() {
+    if (producer) return producer->produce();
+    const std::optional<FrameTick> tick = requests.pop();
+    if (!tick) return std::nullopt;
+    return asked->produce(*tick);
+}
+
+void FrameFeed::request(const FrameTick& tick) {
+    requests.push(tick);
 }
 
 void FrameFeed::work() {
     try {
-        while (auto packet = producer.produce())
+        while (auto packet = produce())
             if (!queue.push(std::move(*packet))) return;
     } catch (const SoundLost& gone) {
         lost = gone.what();
@@ -91,7 +66,7 @@ std::optional<FrameTick> FrameFeed::next() {
         packet = queue.pop();
     } else if (!lost) {
         try {
-            packet = producer.produce();
+            packet = produce();
         } catch (const SoundLost& gone) {
             lost = gone.what();
         }

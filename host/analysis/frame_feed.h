@@ -1,7 +1,8 @@
-// The stage before the renderer: it reads the sound, analyses the spectrum each frame shows
-// (or replays it from a spectrum file) and cuts the stretch of sound each frame covers, on a
-// worker thread that runs ahead of the renderer through a bounded queue. The renderer's side
-// is a pacer and a spectrum source, so the frame loop drives it like any other.
+// The stage before the renderer: the frames' packets (frame_producers.h) made on a worker
+// thread that runs ahead of the renderer through a bounded queue. The renderer's side is a
+// pacer and a spectrum source, so the frame loop drives it like any other. A live run played
+// from its streamed sound asks for each frame as its clock makes it due, and the worker
+// analyses that one.
 #pragma once
 
 #include <atomic>
@@ -14,53 +15,12 @@
 #include <thread>
 #include <vector>
 
-#include "analysis/sound_window.h"
+#include "analysis/frame_producers.h"
 #include "bounded_queue.h"
 #include "frame_pacer.h"
-#include "sources/sound_source.h"
-#include "spectrum.h"
-#include "spectrum_file.h"
 #include "spectrum_source.h"
 
 namespace vishost {
-
-struct FeedPlan {
-    std::int64_t frames = 0;    // at most this many
-    bool endsWithSound = false; // the run ends with the frames that cover the sound
-    FrameRate fps;
-    bool newestOnly = false; // live: the renderer takes the newest frame, skipping older ones
-};
-
-struct FeedInputs {
-    SoundSource* sound = nullptr; // or null: replayed spectra alone, frames at 44.1 kHz
-    SpectrumSettings spectrum;
-    SpectrumReader* replay = nullptr; // spectra from a file in place of the analysis
-    bool replayEndsRun = false;       // its end is the run's
-    std::int64_t firstReplayFrame = 0;
-};
-
-// One frame as the renderer gets it.
-struct FramePacket {
-    FrameTick tick;
-    SpectrumFrame spectrum = {};
-    std::vector<float> sound; // the frame's own stretch of sound, interleaved stereo
-};
-
-// Makes the packets one after the other, on whichever thread calls it.
-class FrameProducer {
-  public:
-    FrameProducer(const FeedInputs& inputs, const FeedPlan& plan);
-    // The next frame's packet; nullopt at the end of the run or on a stop.
-    std::optional<FramePacket> produce();
-
-  private:
-    FeedInputs inputs;
-    FeedPlan plan;
-    std::int64_t sampleRate;
-    std::unique_ptr<SpectrumAnalyser> analyser;
-    SoundWindow window;
-    std::int64_t next = 0;
-};
 
 class FrameFeed final : public FramePacer, public SpectrumSource {
   public:
@@ -70,6 +30,8 @@ class FrameFeed final : public FramePacer, public SpectrumSource {
               bool ahead);
     ~FrameFeed() override;
 
+    // The frame next() is to hand out, for a feed of a played sound.
+    void request(const FrameTick& tick);
     // Nullopt also when the sound was lost (soundLost() then says why); rethrows anything
     // else the worker met.
     std::optional<FrameTick> next() override;
@@ -86,10 +48,15 @@ class FrameFeed final : public FramePacer, public SpectrumSource {
 
   private:
     void work();
+    // The next packet, on whichever thread makes it.
+    std::optional<FramePacket> produce();
 
-    FrameProducer producer;
-    SoundSource* source; // woken at the end, should the worker wait in its read
-    bool ahead;          // the packets come from the worker
+    std::optional<FrameProducer> producer; // frame after frame
+    std::optional<RequestedFrames> asked;  // or the frames asked for
+    BoundedQueue<FrameTick> requests{1};
+    SoundSource* source;   // woken at the end, should the worker wait in its read
+    StreamedSound* played; // likewise, should it wait for the sound of a frame
+    bool ahead;            // the packets come from the worker
     bool newestOnly;
     const std::atomic<bool>& stop;
     BoundedQueue<FramePacket> queue{queueFrames};

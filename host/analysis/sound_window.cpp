@@ -4,21 +4,23 @@
 
 namespace vishost {
 
-namespace {
-constexpr std::size_t blockFrames = 4096;
+void SoundWindow::readUntil(SoundSource& source, std::int64_t frame) {
+    while (!soundEnded && end() < frame)
+        if (readBlock(source) == 0 && source.stopped()) return;
 }
 
-void SoundWindow::readUntil(SoundSource& source, std::int64_t frame) {
-    while (!soundEnded && end() < frame) {
-        const std::size_t before = samples.size();
-        samples.resize(before + blockFrames * 2);
-        const std::size_t got = source.read({samples.data() + before, blockFrames * 2});
-        samples.resize(before + got * 2);
-        if (got == 0) {
-            if (source.stopped()) return;
-            soundEnded = true;
-        }
-    }
+std::size_t SoundWindow::readBlock(SoundSource& source) {
+    const std::size_t before = samples.size();
+    samples.resize(before + blockFrames * 2);
+    const std::size_t got = source.read({samples.data() + before, blockFrames * 2});
+    samples.resize(before + got * 2);
+    if (got == 0 && !source.stopped()) soundEnded = true;
+    return got;
+}
+
+void SoundWindow::append(std::span<const float> frames) {
+    samples.insert(samples.end(), frames.begin(), frames.end());
+    if (frames.empty()) soundEnded = true;
 }
 
 void SoundWindow::dropBefore(std::int64_t frame) {
@@ -31,6 +33,13 @@ void SoundWindow::dropBefore(std::int64_t frame) {
         samples.erase(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(offset));
         offset = 0;
     }
+}
+
+void SoundWindow::restartAt(std::int64_t frame) {
+    samples.clear();
+    offset = 0;
+    start = frame;
+    soundEnded = false;
 }
 
 std::span<const float> SoundWindow::frames(std::int64_t from, std::int64_t to) const {

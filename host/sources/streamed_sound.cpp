@@ -1,18 +1,14 @@
 #include "sources/streamed_sound.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace vishost {
-
-namespace {
-constexpr std::size_t blockFrames = 4096;
-} // namespace
 
 StreamedSound::StreamedSound(std::function<std::unique_ptr<SoundSource>()> o, bool r)
     : open(std::move(o)), reopenable(r), source(open()), rate(source->sampleRate()),
       history(std::int64_t{historySeconds} * rate), ahead(std::int64_t{aheadSeconds} * rate) {
     decoder = std::thread([this] { decode(); });
+    feeder = std::thread([this] { feed(); });
 }
 
 StreamedSound::~StreamedSound() {
@@ -25,20 +21,21 @@ StreamedSound::~StreamedSound() {
     }
     changed.notify_all();
     decoder.join();
+    feeder.join();
 }
 
 std::int64_t StreamedSound::length() const {
     std::lock_guard lock(mutex);
-    return ended ? start + held() : -1;
+    return window.ended() ? window.end() : -1;
 }
 
 std::int64_t StreamedSound::earliest() const {
     std::lock_guard lock(mutex);
-    return reopenable ? 0 : start;
+    return reopenable ? 0 : window.first();
 }
 
 void StreamedSound::decode() {
-    std::vector<float> block(blockFrames * 2);
+    std::vector<float> block(SoundWindow::blockFrames * 2);
     try {
         for (;;) {
             std::int64_t skipTo = -1;
@@ -46,16 +43,13 @@ void StreamedSound::decode() {
                 std::unique_lock lock(mutex);
                 changed.wait(lock, [&] {
                     return closing || restartAt >= 0 ||
-                           (!ended && (start + held() < playing + ahead || seekingSong()));
+                           (!window.ended() && (window.end() < playing + ahead || seekingSong()));
                 });
                 if (closing) return;
                 if (restartAt >= 0) {
                     skipTo = restartAt;
                     restartAt = -1;
-                    samples.clear();
-                    dropped = 0;
-                    start = skipTo;
-                    ended = false;
+                    window.restartAt(skipTo);
                 }
             }
             if (skipTo >= 0) {
@@ -72,7 +66,7 @@ void StreamedSound::decode() {
                 }
                 while (skipped < skipTo) {
                     const std::size_t want = static_cast<std::size_t>(
-                        std::min<std::int64_t>(skipTo - skipped, blockFrames));
+                        std::min<std::int64_t>(skipTo - skipped, SoundWindow::blockFrames));
                     const std::size_t got = source->read({block.data(), want * 2});
                     if (got == 0) break;
                     skipped += static_cast<std::int64_t>(got);
@@ -81,52 +75,48 @@ void StreamedSound::decode() {
             const std::size_t got = source->read(block);
             std::lock_guard lock(mutex);
             if (restartAt >= 0) continue; // a step back came meanwhile: this block is stale
-            samples.insert(samples.end(), block.begin(), block.begin() + got * 2);
-            if (got == 0) ended = true;
+            window.append({block.data(), got * 2});
             for (const std::int64_t songStart : source->songStarts())
                 if (songStart > songStarts.back()) songStarts.push_back(songStart);
             // On the way to the next song the window follows the decoder, not the sound heard.
-            if (seekingSong()) playing = std::max(playing, start + held());
-            // What is more than `history` behind the playing position goes; the vector is
-            // moved down once the dropped part outweighs what is held.
-            const std::int64_t drop =
-                std::clamp<std::int64_t>(playing - history - start, 0, held());
-            dropped += drop;
-            start += drop;
-            if (dropped > held() && dropped >= std::int64_t{blockFrames}) {
-                samples.erase(samples.begin(), samples.begin() + dropped * 2);
-                dropped = 0;
-            }
+            if (seekingSong()) playing = std::max(playing, window.end());
+            // What is more than `history` behind the playing position goes.
+            window.dropBefore(playing - history);
             changed.notify_all();
         }
     } catch (...) {
         std::lock_guard lock(mutex);
         failure = std::current_exception();
-        ended = true;
+        window.append({}); // the sound ends where the failure came
         changed.notify_all();
     }
 }
 
-void StreamedSound::copy(std::int64_t from, float* out, std::size_t frames) {
-    std::lock_guard lock(mutex); // held briefly by the others: an analysis, an append
-    std::size_t copied = 0;
-    std::size_t skip = 0;
-    if (from + static_cast<std::int64_t>(frames) > start) {
-        skip = static_cast<std::size_t>(std::max<std::int64_t>(start - from, 0));
-        const std::int64_t first = from + static_cast<std::int64_t>(skip);
-        const std::int64_t available = std::clamp<std::int64_t>(
-            start + held() - first, 0, static_cast<std::int64_t>(frames - skip));
-        if (available > 0)
-            std::memcpy(out + skip * 2, samples.data() + (dropped + first - start) * 2,
-                        static_cast<std::size_t>(available) * 2 * sizeof(float));
-        copied = static_cast<std::size_t>(available);
+void StreamedSound::feed() {
+    std::uint64_t run = 0;
+    std::int64_t next = 0; // the next frame the ring gets
+    std::unique_lock lock(mutex);
+    while (!closing) {
+        const SoundRing::Wanted wanted = ring.wanted();
+        if (wanted.run != run) { // the device moved: from where it plays now
+            run = wanted.run;
+            next = wanted.from;
+        }
+        next = std::max(next, wanted.from); // frames the device has passed meanwhile are not due
+        // Frames before the window wait for the step back that holds them again.
+        while (next >= window.first() && ring.hasRoom()) {
+            const std::span<const float> frames =
+                window.frames(next, next + static_cast<std::int64_t>(SoundRing::chunkFrames));
+            if (frames.empty()) break;
+            ring.write(run, next, frames);
+            next += static_cast<std::int64_t>(frames.size() / 2);
+        }
+        changed.wait_for(lock, feedInterval);
     }
-    std::fill(out, out + skip * 2, 0.0f);
-    std::fill(out + (skip + copied) * 2, out + frames * 2, 0.0f);
 }
 
 bool StreamedSound::seekingSong() const {
-    return songAfter >= 0 && !ended && songStarts.back() <= songAfter;
+    return songAfter >= 0 && !window.ended() && songStarts.back() <= songAfter;
 }
 
 std::int64_t StreamedSound::songStartAtOrBefore(std::int64_t position) const {
@@ -142,8 +132,8 @@ std::optional<std::int64_t> StreamedSound::nextSongStart(std::int64_t position) 
         const auto after = std::upper_bound(songStarts.begin(), songStarts.end(), position);
         if (after != songStarts.end())
             found = *after;
-        else if (ended && restartAt < 0)
-            found = start + held();
+        else if (window.ended() && restartAt < 0)
+            found = window.end();
         songAfter = found ? -1 : position;
     }
     changed.notify_all();
@@ -162,7 +152,7 @@ void StreamedSound::play(std::int64_t position) {
         playing = std::max<std::int64_t>(position, 0);
         // A step back past the window: the window starts again far enough before it for the
         // analysis (its window and the automatic levels' checkpoint).
-        if (playing < start && reopenable)
+        if (playing < window.first() && reopenable)
             restartAt = std::max<std::int64_t>(playing - rate * 8, 0);
     }
     changed.notify_all();
@@ -170,7 +160,7 @@ void StreamedSound::play(std::int64_t position) {
 
 bool StreamedSound::holdsLocked(std::int64_t last) const {
     // A step back still to be taken holds nothing yet, also once the sound had ended.
-    return failure || (restartAt < 0 && (ended || start + held() > last));
+    return failure || (restartAt < 0 && (window.ended() || window.end() > last));
 }
 
 bool StreamedSound::holds(std::int64_t last) const {
@@ -178,12 +168,21 @@ bool StreamedSound::holds(std::int64_t last) const {
     return holdsLocked(last);
 }
 
-void StreamedSound::withSound(std::int64_t last, const std::function<void(const SoundSpan&)>& use) {
+bool StreamedSound::withSound(std::int64_t last, const std::function<void(const SoundSpan&)>& use) {
     std::unique_lock lock(mutex);
-    changed.wait(lock, [&] { return holdsLocked(last); });
+    changed.wait(lock, [&] { return waitsStopped || holdsLocked(last); });
     if (failure) std::rethrow_exception(failure);
-    const std::int64_t length = ended ? start + held() : std::int64_t{1} << 60;
-    use(SoundSpan{samples.data() + dropped * 2, start, held(), length});
+    if (waitsStopped) return false;
+    use(window.span());
+    return true;
+}
+
+void StreamedSound::stopWaiting() {
+    {
+        std::lock_guard lock(mutex);
+        waitsStopped = true;
+    }
+    changed.notify_all();
 }
 
 } // namespace vishost

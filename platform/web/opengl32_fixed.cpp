@@ -162,6 +162,7 @@ GLuint compiled(GLenum type, const char* source) {
 
 // The current context's state, its program and buffer made on first use.
 State& state() {
+    layer::egl::makeNowhereCurrentIfNone();
     State& s = states()[emscripten_webgl_get_current_context()];
     if (!s.ready && emscripten_webgl_get_current_context() != 0) {
         s.ready = true;

@@ -10,3 +10,10 @@ void flushCurrent();
 void forgetContext(int context);
 
 } // namespace layer::fixed
+
+namespace layer::egl {
+
+// Makes the unseen context current when none is, so that GL calls have somewhere to go.
+void makeNowhereCurrentIfNone();
+
+} // namespace layer::egl

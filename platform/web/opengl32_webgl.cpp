@@ -9,6 +9,7 @@
 #include <cstddef>
 
 #include "opengl32_fixed.h"
+#include "vislayer_web.h"
 
 extern "C" {
 int vislayer_webgl_create();
@@ -29,17 +30,20 @@ int handleOf(void* context) {
 
 // The context current while no WGL context is: GL calls made with none current (a window's
 // WM_SIZE before its context exists) do nothing on Windows and Linux, and here draw on this
-// unseen 1 × 1 canvas instead of failing for want of a context.
+// unseen 1 × 1 canvas instead of failing for want of a context. Made on first need.
 int nowhere() {
     static const int handle = vislayer_webgl_create();
     return handle;
 }
 
-[[gnu::constructor]] void makeNowhereCurrent() {
-    nowhere();
-}
+bool readBack = true;
 
 } // namespace
+
+void makeNowhereCurrentIfNone() {
+    if (emscripten_webgl_get_current_context() == 0)
+        emscripten_webgl_make_context_current(nowhere());
+}
 
 std::unique_ptr<OffscreenContext> OffscreenContext::create(std::string& error) {
     const int handle = vislayer_webgl_create();
@@ -82,8 +86,8 @@ bool OffscreenContext::fitBuffers(int columns, int rows) {
 }
 
 void OffscreenContext::readPixels(std::uint32_t* pixels, int columns, int rows) {
-    if (!scratch || pixels == nullptr) return;
     fixed::flushCurrent();
+    if (!scratch || pixels == nullptr || !readBack) return;
     emscripten_glPixelStorei(GL_PACK_ALIGNMENT, 4);
     // RGBA bytes are 0xAABBGGRR as little-endian words; the window wants 0x00RRGGBB.
     emscripten_glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, scratch.get());
@@ -102,3 +106,16 @@ void OffscreenContext::readPixels(std::uint32_t* pixels, int columns, int rows) 
 }
 
 } // namespace layer::egl
+
+namespace vislayer {
+
+void setGlReadBack(bool on) {
+    layer::egl::readBack = on;
+}
+
+int currentGlContext() {
+    const int current = emscripten_webgl_get_current_context();
+    return current == 0 || current == layer::egl::nowhere() ? 0 : current;
+}
+
+} // namespace vislayer

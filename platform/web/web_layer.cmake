@@ -21,8 +21,7 @@ set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/web/opengl32_webgl.cpp
 # here instead. The profile calls ask who called them (__builtin_return_address).
 target_link_options(vislayer INTERFACE -sGLOBAL_BASE=65536 -sUSE_OFFSET_CONVERTER=1)
 
-# What a program whose plug-in draws with OpenGL links besides: the page's side of the
-# contexts, over WebGL 2.
+# What a page's program links besides: the page's side of the OpenGL contexts, over WebGL 2.
 add_library(vislayer_webgl INTERFACE)
 target_link_options(vislayer_webgl INTERFACE
     "SHELL:--js-library ${CMAKE_CURRENT_SOURCE_DIR}/web/opengl32_webgl.js"

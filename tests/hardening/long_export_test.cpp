@@ -16,13 +16,17 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "ffprobe.h"
+#include "files.h"
 #include "process_usage.h"
+#include "program_process.h"
+#include "recorded_music.h"
 #include "shell_command.h"
 #include "temporary_folder.h"
 
@@ -31,7 +35,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-const std::string musicFile = "/usr/share/games/asc/music/time_to_strike.mp3";
+const std::string musicFile = vis::test::recordedTrack("time_to_strike");
 
 bool fullLength() {
     const char* soak = std::getenv("VIS_SOAK");
@@ -44,31 +48,6 @@ long statusKiB(pid_t pid, const std::string& field) {
     for (std::string line; std::getline(status, line);)
         if (line.rfind(field + ":", 0) == 0) return std::atol(line.c_str() + field.size() + 1);
     return -1;
-}
-
-// Runs `args` with standard input from /dev/null and standard error into `errPath`.
-pid_t spawn(const std::vector<std::string>& args, const std::string& errPath) {
-    std::vector<char*> argv;
-    for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    const pid_t child = fork();
-    if (child == 0) {
-        const int in = open("/dev/null", O_RDONLY);
-        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(in, STDIN_FILENO);
-        dup2(err, STDOUT_FILENO);
-        dup2(err, STDERR_FILENO);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    return child;
-}
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 struct ExportCase {
@@ -96,31 +75,26 @@ TEST_P(LongExport, PeakResidentMemoryStaysBounded) {
     ASSERT_EQ(mkfifo(sound.c_str(), 0600), 0);
 
     // The track over and over, resampled to 44.1 kHz and encoded as FLAC as it goes.
-    const pid_t writer =
-        spawn({"ffmpeg", "-v", "error", "-nostdin", "-y", "-stream_loop", "-1", "-i", musicFile,
-               "-t", std::to_string(seconds), "-ar", "44100", "-c:a", "flac", "-f", "flac", sound},
-              folder.at("writer.err"));
+    vis::test::ProgramProcess writer(vis::test::loggedLaunch(
+        {"ffmpeg", "-v", "error", "-nostdin", "-y", "-stream_loop", "-1", "-i", musicFile, "-t",
+         std::to_string(seconds), "-ar", "44100", "-c:a", "flac", "-f", "flac", sound},
+        folder.at("writer.err")));
     const auto began = std::chrono::steady_clock::now();
-    const pid_t host =
-        spawn({VISHOST_PATH, c.plugin, sound, "--module", std::to_string(c.module), "--out", out},
-              folder.at("host.err"));
-    ASSERT_GT(writer, 0);
-    ASSERT_GT(host, 0);
+    vis::test::ProgramProcess host(vis::test::loggedLaunch(
+        {VISHOST_PATH, c.plugin, sound, "--module", std::to_string(c.module), "--out", out},
+        folder.at("host.err")));
+    ASSERT_GT(writer.pid(), 0);
+    ASSERT_GT(host.pid(), 0);
 
     // The high-water mark only rises: its last reading before the host ends is its peak.
     long peakKiB = 0, earlyKiB = -1, lateKiB = 0;
-    int status = 0;
     const auto giveUp = began + (fullLength() ? 40min : 5min);
-    while (waitpid(host, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > giveUp) {
-            kill(host, SIGKILL);
-            waitpid(host, &status, 0);
-            kill(writer, SIGKILL);
-            waitpid(writer, nullptr, 0);
-            FAIL() << "the export did not end in time";
-        }
-        if (const long hwm = statusKiB(host, "VmHWM"); hwm > 0) peakKiB = hwm;
-        if (const long rss = statusKiB(host, "VmRSS"); rss > 0) {
+    std::optional<int> hostCode;
+    while (!(hostCode = host.poll())) {
+        // The processes are killed as they go.
+        if (std::chrono::steady_clock::now() > giveUp) FAIL() << "the export did not end in time";
+        if (const long hwm = statusKiB(host.pid(), "VmHWM"); hwm > 0) peakKiB = hwm;
+        if (const long rss = statusKiB(host.pid(), "VmRSS"); rss > 0) {
             // Two seconds in, every stage is under way.
             if (earlyKiB < 0 && std::chrono::steady_clock::now() - began > 2s) earlyKiB = rss;
             lateKiB = rss;
@@ -129,11 +103,9 @@ TEST_P(LongExport, PeakResidentMemoryStaysBounded) {
     }
     const double elapsed =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-    int writerStatus = 0;
-    waitpid(writer, &writerStatus, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << slurp(folder.at("host.err"));
-    EXPECT_TRUE(WIFEXITED(writerStatus) && WEXITSTATUS(writerStatus) == 0)
-        << slurp(folder.at("writer.err"));
+    const int writerCode = writer.wait(std::chrono::minutes(2));
+    ASSERT_EQ(*hostCode, 0) << vis::test::readFile(folder.at("host.err"));
+    EXPECT_EQ(writerCode, 0) << vis::test::readFile(folder.at("writer.err"));
 
     const vis::test::Probe probe = vis::test::probeMedia(out);
     EXPECT_EQ(probe.videoFrames, std::int64_t{seconds} * 40) << probe.text;

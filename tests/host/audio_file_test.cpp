@@ -24,26 +24,21 @@
 #include "../support/temporary_folder.h"
 #include "errors.h"
 #include "ffprobe.h"
+#include "files.h"
+#include "recorded_music.h"
+#include "shell_command.h"
 #include "sources/audio_decoder.h"
 #include "stop_signal.h"
+#include "temporary_folder.h"
 
 namespace vishost {
 namespace {
 
 namespace fs = std::filesystem;
 
-const std::string music = "/usr/share/games/asc/music/frontiers.mp3";
+const std::string music = vis::test::recordedTrack("frontiers");
 constexpr int musicRate = 22050;
 constexpr std::int64_t excerptFrames = 20 * musicRate;
-
-bool shell(const std::string& command) {
-    return std::system(command.c_str()) == 0;
-}
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 std::string writeFile(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
@@ -82,13 +77,9 @@ double rms(const std::vector<float>& interleaved, int channel, int channels = 2)
 std::vector<float> ffmpegDecodes(const std::string& path, int channels) {
     const std::string command = "ffmpeg -nostdin -v quiet -i '" + path + "' -map 0:a:0 -ac " +
                                 std::to_string(channels) + " -f f32le -";
-    std::vector<float> samples;
-    if (std::FILE* pipe = popen(command.c_str(), "r")) {
-        float block[4096];
-        while (const std::size_t got = std::fread(block, sizeof(float), 4096, pipe))
-            samples.insert(samples.end(), block, block + got);
-        pclose(pipe);
-    }
+    const std::string bytes = vis::test::runCommand(command, vis::test::ErrorStream::apart).output;
+    std::vector<float> samples(bytes.size() / sizeof(float));
+    std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
     return samples;
 }
 
@@ -115,10 +106,9 @@ Loaded load(const std::string& path) {
 class RecordedMusic : public testing::Test {
   protected:
     static void SetUpTestSuite() {
-        folder =
-            (fs::temp_directory_path() / ("vishost-audio-" + std::to_string(getpid()))).string();
-        fs::create_directories(folder);
-        ready = fs::exists(music) && shell("ffmpeg -version > /dev/null 2>&1") &&
+        folder = vis::test::freshFolder("vishost-audio");
+        ready = fs::exists(music) &&
+                vis::test::commandSucceeds("ffmpeg -version > /dev/null 2>&1") &&
                 make("base.wav", "-c:a pcm_s16le -bitexact -map_metadata -1") &&
                 make("base.flac", "-c:a flac");
     }
@@ -131,20 +121,20 @@ class RecordedMusic : public testing::Test {
     // Encodes the excerpt with ffmpeg: `inputs` are added after the music, then `options`.
     static bool make(const std::string& name, const std::string& options,
                      const std::string& inputs = "") {
-        return shell("ffmpeg -nostdin -v error -y -ss 60 -t 20 -i '" + music + "' " + inputs + " " +
-                     options + " '" + at(name) + "'");
+        return vis::test::commandSucceeds("ffmpeg -nostdin -v error -y -ss 60 -t 20 -i '" + music +
+                                          "' " + inputs + " " + options + " '" + at(name) + "'");
     }
     // A copy of base.wav with its bytes changed by `change`.
     static std::string changedWav(const std::string& name,
                                   const std::function<void(std::string&)>& change) {
-        std::string bytes = slurp(at("base.wav"));
+        std::string bytes = vis::test::readFile(at("base.wav"));
         change(bytes);
         return writeFile(at(name), bytes);
     }
     static std::size_t dataChunk(const std::string& wav) { return wav.find("data"); }
     // The first half of a file's bytes.
     static std::string cut(const std::string& from, const std::string& name) {
-        const std::string bytes = slurp(at(from));
+        const std::string bytes = vis::test::readFile(at(from));
         return writeFile(at(name), bytes.substr(0, bytes.size() / 2));
     }
 
@@ -263,14 +253,14 @@ TEST_F(RecordedMusic, DamagedFilesPlayWhatDecodesWithOneWarning) {
 
 // Headers that claim 2^36 frames: nothing is sized by the claim.
 TEST_F(RecordedMusic, HugeLengthClaimsPlayWhatIsThere) {
-    std::string flac = slurp(at("base.flac"));
+    std::string flac = vis::test::readFile(at("base.flac"));
     ASSERT_EQ(flac.compare(0, 4, "fLaC"), 0);
     // STREAMINFO's 36-bit sample count sits in the low nibble of byte 21 and bytes 22 to 25.
     flac[21] = static_cast<char>(flac[21] | 0x0F);
     for (int i = 22; i < 26; ++i) flac[i] = '\xFF';
 
     // RF64: the 64-bit sizes of the ds64 chunk replace the 32-bit ones.
-    const std::string wav = slurp(at("base.wav"));
+    const std::string wav = vis::test::readFile(at("base.wav"));
     const std::size_t fmt = wav.find("fmt ");
     const std::string fmtChunk = wav.substr(fmt, 8 + 16);
     std::string ds64 = "ds64" + std::string(32, '\0');
@@ -331,7 +321,7 @@ TEST_F(RecordedMusic, FilesOfWhichNothingDecodesAreRefusedWithTheReason) {
     fs::permissions(folder, fs::perms::all); // the unprivileged reader must reach its file
     const std::string secret = changedWav("secret.wav", [](std::string&) {});
     fs::permissions(secret, fs::perms::none);
-    const std::string wav = slurp(at("base.wav"));
+    const std::string wav = vis::test::readFile(at("base.wav"));
 
     struct Row {
         std::string path;
@@ -369,7 +359,7 @@ TEST_F(RecordedMusic, AnyNumberOfChannelsMixesToStereo) {
     // The music's left side in every even channel and its right in every odd one: mixed to
     // stereo, each side is its own again, through swresample up to its 64 channels and
     // beyond them through our own mix.
-    const std::string wav = slurp(at("base.wav"));
+    const std::string wav = vis::test::readFile(at("base.wav"));
     const std::string pcm = wav.substr(dataChunk(wav) + 8);
     const Loaded stereo = load(at("base.wav"));
     ASSERT_EQ(stereo.refusal, "");
@@ -406,7 +396,7 @@ std::thread feeder(int fd, std::string bytes) {
 }
 
 TEST_F(RecordedMusic, FifosAndStandardInputAreReadAsTheyCome) {
-    const std::string flac = slurp(at("base.flac"));
+    const std::string flac = vis::test::readFile(at("base.flac"));
     const std::string fifo = at("sound.fifo");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     std::thread writer([&] {
@@ -434,7 +424,7 @@ TEST_F(RecordedMusic, FifosAndStandardInputAreReadAsTheyCome) {
 }
 
 TEST_F(RecordedMusic, BytesInMemoryDecodeAsTheFileDoes) {
-    const std::string flac = slurp(at("base.flac"));
+    const std::string flac = vis::test::readFile(at("base.flac"));
     AudioDecoder decoder;
     decoder.openMemory(std::span(reinterpret_cast<const std::uint8_t*>(flac.data()), flac.size()),
                        "in memory");
@@ -569,7 +559,8 @@ TEST_F(WavWriter, WritesFloatsAndPadsWithSilenceAsFfmpegReadsThem) {
     const StereoAudio back = loadAudioFile(path);
     EXPECT_EQ(back.sampleRate, 32000);
     EXPECT_EQ(back.samples, (std::vector<float>{0.5f, -0.5f, 0.25f, -0.25f, 0, 0, 0, 0, 0, 0}));
-    if (!shell("ffprobe -version > /dev/null 2>&1")) GTEST_SKIP() << "needs ffprobe";
+    if (!vis::test::commandSucceeds("ffprobe -version > /dev/null 2>&1"))
+        GTEST_SKIP() << "needs ffprobe";
     const vis::test::Probe probe = vis::test::probeMedia(path);
     EXPECT_EQ(probe.audioCodec, "pcm_f32le") << probe.text;
     EXPECT_EQ(probe.sampleRate, 32000);

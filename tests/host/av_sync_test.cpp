@@ -271,7 +271,7 @@ class AvSync : public testing::Test {
         JetWatcher jets(x->name());
         std::optional<int> code;
         {
-            ChildProcess host(arguments, environment, log);
+            ProgramProcess host(desktopLaunch(arguments, environment, log));
             if (capture) {
                 // Once the window shows, so that the capture is running.
                 Display* display = x->connection();
@@ -279,7 +279,7 @@ class AvSync : public testing::Test {
                 std::this_thread::sleep_for(500ms);
                 server->startClient({"paplay", track});
             }
-            code = host.waitForExit(90s);
+            code = host.waitFor(90s);
         }
         EXPECT_EQ(code, 0) << readFile(log);
         EXPECT_EQ(readFile(log), "");

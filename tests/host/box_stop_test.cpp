@@ -52,13 +52,13 @@ TEST_P(BoxStop, EndsTheRunAtOnce) {
     ASSERT_TRUE(server.ready());
     const std::string folder = freshFolder(std::string("box-") + row.name);
     const std::string marker = folder + "/quit-ran", log = folder + "/log";
-    ChildProcess host(
+    ProgramProcess host(desktopLaunch(
         {VISHOST_PATH, BOX_PLUGIN_PATH, "--module", row.module, "--window", "--frames", "800"},
         {{"DISPLAY", server.name()},
          {"WAYLAND_DISPLAY", ""},
          {"SDL_AUDIODRIVER", "dummy"},
          {"BOX_PLUGIN_QUIT_MARKER", marker}},
-        log);
+        log));
     Window box = 0;
     ASSERT_TRUE(
         waitUntil([&] { return (box = findWindow(server.connection(), "blah")) != 0; }, 20s))
@@ -72,7 +72,7 @@ TEST_P(BoxStop, EndsTheRunAtOnce) {
     else
         typeKey(server.connection(), box, XK_Return);
     // A box that held the stop up would never end: the deadline only bounds the wait.
-    const std::optional<int> code = host.waitForExit(5s);
+    const std::optional<int> code = host.waitFor(5s);
     const auto tookMs =
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked).count();
     RecordProperty("stop_to_exit_ms", std::to_string(tookMs));
@@ -100,15 +100,15 @@ TEST(ConfigBox, ShowsOnTheDisplay) {
     XServer server(false);
     ASSERT_TRUE(server.ready());
     const std::string folder = freshFolder("config-box"), log = folder + "/log";
-    ChildProcess host({VISHOST_PATH, ORLAVO_PATH, "--config"},
-                      {{"DISPLAY", server.name()}, {"WAYLAND_DISPLAY", ""}}, log);
+    ProgramProcess host(desktopLaunch({VISHOST_PATH, ORLAVO_PATH, "--config"},
+                                      {{"DISPLAY", server.name()}, {"WAYLAND_DISPLAY", ""}}, log));
     Window box = 0;
     ASSERT_TRUE(waitUntil(
         [&] { return (box = findWindow(server.connection(), "Configuration")) != 0; }, 20s))
         << "no box on the screen; the host said: " << readFile(log);
     EXPECT_TRUE(host.running()) << "the run did not wait for the answer";
     typeKey(server.connection(), box, XK_Return);
-    EXPECT_EQ(host.waitForExit(10s), 0);
+    EXPECT_EQ(host.waitFor(10s), 0);
     EXPECT_EQ(readFile(log), "");
     fs::remove_all(folder);
 }
@@ -127,17 +127,17 @@ TEST(NoDisplay, WindowIsRefusedBeforeAnythingStarts) {
     for (const auto& nowhere : places) {
         SCOPED_TRACE("XDG_RUNTIME_DIR=" + nowhere.at("XDG_RUNTIME_DIR"));
         // The copy runs, and its quit leaves the settings file.
-        ChildProcess control({VISHOST_PATH, plugin, "--frames", "2"}, nowhere);
-        ASSERT_EQ(control.waitForExit(30s), 0);
+        ProgramProcess control(desktopLaunch({VISHOST_PATH, plugin, "--frames", "2"}, nowhere));
+        ASSERT_EQ(control.waitFor(30s), 0);
         ASSERT_TRUE(fs::exists(folder + "/plugin.ini"));
         fs::remove(folder + "/plugin.ini");
 
         // A missing audio file would be exit 2 as well, but with its own message: the display
         // is checked first.
         const std::string log = folder + "/log";
-        ChildProcess host({VISHOST_PATH, plugin, folder + "/missing.ogg", "--window"}, nowhere,
-                          log);
-        EXPECT_EQ(host.waitForExit(30s), 2);
+        ProgramProcess host(desktopLaunch(
+            {VISHOST_PATH, plugin, folder + "/missing.ogg", "--window"}, nowhere, log));
+        EXPECT_EQ(host.waitFor(30s), 2);
         EXPECT_EQ(readFile(log), "vishost: --window: no display to show the live view on (neither "
                                  "DISPLAY nor WAYLAND_DISPLAY reaches a server)\n");
         EXPECT_FALSE(fs::exists(folder + "/plugin.ini")) << "the plug-in ran";

@@ -28,7 +28,9 @@
 #include "ffprobe.h"
 #include "host_process.h"
 #include "pulse_server.h"
+#include "recorded_music.h"
 #include "session.h"
+#include "shell_command.h"
 #include "sources/capture_source.h"
 #include "spectrum.h"
 #include "stop_signal.h"
@@ -40,7 +42,7 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-const std::string music = "/usr/share/games/asc/music/frontiers.mp3";
+const std::string music = vis::test::recordedTrack("frontiers");
 
 // Asks for a stop when the test's reading has not finished within `limit`: a capture that
 // hangs then ends its read (as it must at a stop) and the test fails instead of stalling.
@@ -123,7 +125,9 @@ class Capture : public testing::Test {
     // Makes `name` in the test's folder with ffmpeg; empty when ffmpeg is missing.
     std::string ffmpegMakes(const std::string& name, const std::string& arguments) {
         const std::string path = folder + "/" + name;
-        if (shell("ffmpeg -nostdin -v error -y " + arguments + " '" + path + "'") != 0) return "";
+        if (!vis::test::commandSucceeds("ffmpeg -nostdin -v error -y " + arguments + " '" + path +
+                                        "'"))
+            return "";
         return path;
     }
 
@@ -571,9 +575,8 @@ TEST_F(Capture, ABurstShowsWithinThreeFramesOfItsSound) {
     const HostRun run = running.get();
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const std::string raw = folder + "/burst.f32";
-    ASSERT_EQ(shell("ffmpeg -nostdin -v error -y -i '" + out + "' -f f32le -ac 1 -ar 48000 '" +
-                    raw + "'"),
-              0);
+    ASSERT_TRUE(vis::test::commandSucceeds("ffmpeg -nostdin -v error -y -i '" + out +
+                                           "' -f f32le -ac 1 -ar 48000 '" + raw + "'"));
     const std::string bytes = readFile(raw);
     std::vector<float> sound(bytes.size() / sizeof(float));
     std::memcpy(sound.data(), bytes.data(), sound.size() * sizeof(float));

@@ -204,9 +204,7 @@ TEST_F(CommandLine, SameInputSameBytesAndRawGoesToPipes) {
     ASSERT_EQ(runHost({ORLAVO_PATH, "--frames", "20", "--out", a}).exitCode, 0);
     ASSERT_EQ(runHost({ORLAVO_PATH, "--frames", "20", "--out", "-"}, b).exitCode, 0);
     EXPECT_EQ(fs::file_size(a), 20u * 335 * 190 * 3);
-    std::ifstream ia(a, std::ios::binary), ib(b, std::ios::binary);
-    EXPECT_TRUE(
-        std::equal(std::istreambuf_iterator<char>(ia), {}, std::istreambuf_iterator<char>(ib), {}));
+    EXPECT_TRUE(readFile(a) == readFile(b));
 }
 
 // "-" as AUDIO reads standard input, a pipe or a file given with <, and gives the bytes the
@@ -225,7 +223,8 @@ TEST_F(CommandLine, DashAsAudioReadsStandardInput) {
     const std::string pipeline = "cat " + shellQuoted(folder + "/tone.wav") + " | " +
                                  shellQuoted(VISHOST_PATH) + " " + shellQuoted(ORLAVO_PATH) +
                                  " - --frames 30 --out " + shellQuoted(piped);
-    EXPECT_EQ(std::system(pipeline.c_str()), 0) << pipeline;
+    const auto piping = vis::test::runCommand(pipeline);
+    EXPECT_EQ(piping.exitCode, 0) << pipeline << "\n" << piping.output;
     EXPECT_EQ(readFile(piped), readFile(byName));
 
     const HostRun empty = runHost({ORLAVO_PATH, "-", "--out", piped}, "", folder + "/empty.wav");

@@ -8,19 +8,20 @@
 #include <unistd.h>
 #include <vector>
 
+#include "recorded_music.h"
+#include "shell_command.h"
 #include "sources/audio_decoder.h"
+#include "temporary_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-const std::string music = "/usr/share/games/asc/music/frontiers.mp3";
+const std::string music = vis::test::recordedTrack("frontiers");
 
 class Files {
   public:
-    Files() : folder(fs::temp_directory_path() / ("vishost-decode-" + std::to_string(getpid()))) {
-        fs::create_directories(folder);
-    }
+    Files() : folder(vis::test::freshFolder("vishost-decode")) {}
     ~Files() { fs::remove_all(folder); }
 
     // One minute of the music in `name` (its extension picks the container), or "" when
@@ -31,7 +32,7 @@ class Files {
         const std::string command = "ffmpeg -nostdin -v quiet -y -ss 30 -t 60 -i '" + music +
                                     "' -ar " + std::to_string(rate) + " " + options + " '" + path +
                                     "'";
-        return fs::exists(music) && std::system(command.c_str()) == 0 ? path : "";
+        return fs::exists(music) && vis::test::commandSucceeds(command) ? path : "";
     }
 
   private:

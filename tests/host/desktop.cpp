@@ -35,25 +35,6 @@ bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
 
 namespace {
 
-// The process's environment with `changes` applied, as "NAME=value" strings.
-std::vector<std::string> environmentWith(const std::map<std::string, std::string>& changes) {
-    std::vector<std::string> result;
-    for (char** entry = environ; *entry; ++entry) {
-        const std::string text = *entry;
-        if (!changes.count(text.substr(0, text.find('=')))) result.push_back(text);
-    }
-    for (const auto& [name, value] : changes)
-        if (!value.empty()) result.push_back(name + "=" + value);
-    return result;
-}
-
-std::vector<char*> pointersTo(std::vector<std::string>& texts) {
-    std::vector<char*> pointers;
-    for (std::string& text : texts) pointers.push_back(text.data());
-    pointers.push_back(nullptr);
-    return pointers;
-}
-
 // Xlib's default handler ends the process; a window that vanished mid-query is no reason to.
 int ignoreXError(Display*, XErrorEvent*) {
     return 0;
@@ -109,63 +90,26 @@ Window searchTree(Display* display, Window window, const std::string& title) {
 
 } // namespace
 
-ChildProcess::ChildProcess(const std::vector<std::string>& argv,
-                           const std::map<std::string, std::string>& environment,
-                           const std::string& logPath) {
-    std::vector<std::string> arguments = argv;
-    std::vector<std::string> variables = environmentWith(environment);
-    std::vector<char*> argumentPointers = pointersTo(arguments);
-    std::vector<char*> variablePointers = pointersTo(variables);
-    const int log = open(logPath.empty() ? "/dev/null" : logPath.c_str(),
-                         O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    child = fork();
-    if (child == 0) {
-        // A test that crashes must not leave its servers running.
-        prctl(PR_SET_PDEATHSIG, SIGTERM);
-        const int input = open("/dev/null", O_RDONLY);
-        dup2(input, 0);
-        dup2(log, 1);
-        dup2(log, 2);
-        execvpe(argumentPointers[0], argumentPointers.data(), variablePointers.data());
-        _exit(127);
+vis::test::ProgramLaunch desktopLaunch(const std::vector<std::string>& argv,
+                                       const std::map<std::string, std::string>& environment,
+                                       const std::string& logPath) {
+    vis::test::ProgramLaunch launch = vis::test::loggedLaunch(argv, logPath);
+    launch.endsWithTest = true;
+    for (const auto& [name, value] : environment) {
+        if (value.empty())
+            launch.unset.push_back(name);
+        else
+            launch.environment.emplace_back(name, value);
     }
-    close(log);
-}
-
-ChildProcess::~ChildProcess() {
-    if (running()) {
-        kill(child, SIGKILL);
-        waitForExit(std::chrono::seconds(5));
-    }
-}
-
-bool ChildProcess::running() {
-    return child > 0 && !waitForExit(std::chrono::milliseconds(0));
-}
-
-std::optional<int> ChildProcess::waitForExit(std::chrono::milliseconds limit) {
-    if (status || child <= 0) return status;
-    waitUntil(
-        [&] {
-            int raw = 0;
-            if (waitpid(child, &raw, WNOHANG) != child) return false;
-            status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-            return true;
-        },
-        limit);
-    return status;
-}
-
-void ChildProcess::signal(int number) {
-    if (running()) kill(child, number);
+    return launch;
 }
 
 XServer::XServer(bool windowManager) {
     if (access("/usr/bin/Xvfb", X_OK) != 0) return;
     int fds[2];
     if (pipe(fds) != 0) return;
-    server.emplace(std::vector<std::string>{"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]),
-                                            "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+    server.emplace(desktopLaunch({"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]), "-screen",
+                                  "0", "1280x1024x24", "-nolisten", "tcp"}));
     close(fds[1]);
     std::string number;
     pollfd wait{fds[0], POLLIN, 0};
@@ -178,8 +122,7 @@ XServer::XServer(bool windowManager) {
     waitUntil([&] { return (display = XOpenDisplay(displayName.c_str())) != nullptr; },
               std::chrono::seconds(10));
     if (!display || !windowManager) return;
-    manager.emplace(std::vector<std::string>{"openbox", "--sm-disable"},
-                    std::map<std::string, std::string>{{"DISPLAY", displayName}});
+    manager.emplace(desktopLaunch({"openbox", "--sm-disable"}, {{"DISPLAY", displayName}}));
     // A managing openbox names itself on the root window.
     const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
     const bool managing = waitUntil(
@@ -225,7 +168,7 @@ XServer::~XServer() {
     for (auto* process : {&manager, &server}) {
         if (!*process) continue;
         (*process)->signal(SIGTERM);
-        (*process)->waitForExit(std::chrono::seconds(5));
+        (*process)->waitFor(std::chrono::seconds(5));
     }
 }
 
@@ -234,7 +177,7 @@ void XServer::kill() {
     display = nullptr;
     if (!server) return;
     server->signal(SIGKILL);
-    server->waitForExit(std::chrono::seconds(5));
+    server->waitFor(std::chrono::seconds(5));
 }
 
 Window findWindow(Display* display, const std::string& title) {
@@ -291,10 +234,9 @@ WestonServer::WestonServer(bool seat) {
     std::vector<std::string> command = {"weston", "--backend=headless-backend.so", "--use-pixman",
                                         "--debug", "--socket=" + socket};
     if (seat) command.push_back(std::string("--modules=") + WESTON_SEAT_PATH);
-    server.emplace(command,
-                   std::map<std::string, std::string>{
-                       {"XDG_RUNTIME_DIR", runtime}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}},
-                   runtime + "/weston.log");
+    server.emplace(desktopLaunch(
+        command, {{"XDG_RUNTIME_DIR", runtime}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}},
+        runtime + "/weston.log"));
     listening = waitUntil([&] { return socketListening(runtime + "/" + socket); },
                           std::chrono::seconds(10));
 }
@@ -302,7 +244,7 @@ WestonServer::WestonServer(bool seat) {
 WestonServer::~WestonServer() {
     if (server) {
         server->signal(SIGTERM);
-        server->waitForExit(std::chrono::seconds(5));
+        server->waitFor(std::chrono::seconds(5));
     }
     if (!runtime.empty()) fs::remove_all(runtime);
 }
@@ -312,10 +254,10 @@ Picture WestonServer::screenshot() {
     fs::remove_all(folder);
     fs::create_directories(folder);
     // weston-screenshooter writes wayland-screenshot-<time>.png into its working folder.
-    ChildProcess shooter(
+    ProgramProcess shooter(desktopLaunch(
         {"sh", "-c", "cd \"$0\" && exec weston-screenshooter", folder.string()},
-        {{"XDG_RUNTIME_DIR", runtime}, {"WAYLAND_DISPLAY", socket}, {"DISPLAY", ""}});
-    if (shooter.waitForExit(std::chrono::seconds(10)) != 0) return {};
+        {{"XDG_RUNTIME_DIR", runtime}, {"WAYLAND_DISPLAY", socket}, {"DISPLAY", ""}}));
+    if (shooter.waitFor(std::chrono::seconds(10)) != 0) return {};
     for (const auto& entry : fs::directory_iterator(folder))
         if (entry.path().extension() == ".png") return readPng(entry.path().string());
     return {};

@@ -16,6 +16,8 @@
 
 #include <sys/types.h>
 
+#include "program_process.h"
+
 namespace vishost::test {
 
 using Clock = std::chrono::steady_clock;
@@ -26,25 +28,13 @@ bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
 // A program run with changed environment variables (an empty value removes one); standard
 // output and error go to `logPath`, or nowhere when it is empty. It gets SIGTERM should the
 // thread that started it end first.
-class ChildProcess {
-  public:
-    ChildProcess(const std::vector<std::string>& argv,
-                 const std::map<std::string, std::string>& environment = {},
-                 const std::string& logPath = {});
-    ~ChildProcess(); // SIGKILL if still running
-    ChildProcess(const ChildProcess&) = delete;
-    ChildProcess& operator=(const ChildProcess&) = delete;
+using vis::test::ProgramProcess;
 
-    pid_t pid() const { return child; }
-    bool running();
-    // The exit code (128 + signal when killed by one), or nullopt at the deadline.
-    std::optional<int> waitForExit(std::chrono::milliseconds limit);
-    void signal(int number);
-
-  private:
-    pid_t child = -1;
-    std::optional<int> status;
-};
+// How the desktop suites start a program: as loggedLaunch does, ended when the test dies, with
+// `environment` changing the test's own (an empty value takes the variable out).
+vis::test::ProgramLaunch desktopLaunch(const std::vector<std::string>& argv,
+                                       const std::map<std::string, std::string>& environment = {},
+                                       const std::string& logPath = {});
 
 // Xvfb on a display number it picks itself (-displayfd), no TCP, no authorisation, 24 bits;
 // with `windowManager`, openbox runs on it and the constructor waits until it manages.
@@ -59,8 +49,8 @@ class XServer {
     void kill();
 
   private:
-    std::optional<ChildProcess> server;
-    std::optional<ChildProcess> manager;
+    std::optional<ProgramProcess> server;
+    std::optional<ProgramProcess> manager;
     std::string displayName;
     Display* display = nullptr;
 };
@@ -100,7 +90,7 @@ class WestonServer {
   private:
     std::string runtime;
     std::string socket = "wayland-vishost";
-    std::optional<ChildProcess> server;
+    std::optional<ProgramProcess> server;
     bool listening = false;
 };
 

@@ -90,9 +90,9 @@ TEST_P(LiveViewDisplayFault, EndsTheRunWithOneLineAndKeepsWhatWasRecorded) {
     const std::string plugin = folder + "/vis_orlavo.so", spectrum = folder + "/s.raw";
     const std::string log = folder + "/log";
     fs::copy_file(ORLAVO_PATH, plugin);
-    ChildProcess host(
+    ProgramProcess host(desktopLaunch(
         {VISHOST_PATH, plugin, "--window", "--frames", "4000", "--spectrum-out", spectrum},
-        {{"DISPLAY", server.name()}, {"WAYLAND_DISPLAY", ""}, {"SDL_AUDIODRIVER", "dummy"}}, log);
+        {{"DISPLAY", server.name()}, {"WAYLAND_DISPLAY", ""}, {"SDL_AUDIODRIVER", "dummy"}}, log));
     if (row.strike && row.setUp) {
         std::this_thread::sleep_for(1s);
         row.strike(server, 0);
@@ -115,7 +115,7 @@ TEST_P(LiveViewDisplayFault, EndsTheRunWithOneLineAndKeepsWhatWasRecorded) {
         host.signal(row.signal);
     }
     // A run that hung would never end: the deadline only bounds the wait.
-    const std::optional<int> code = host.waitForExit(30s);
+    const std::optional<int> code = host.waitFor(30s);
     ASSERT_TRUE(code) << "the run went on; the host said: " << readFile(log);
     const std::string said = readFile(log);
     EXPECT_EQ(*code, row.exitCode) << said;

@@ -10,14 +10,14 @@
 #include <iterator>
 #include <thread>
 
-#include "../support/temporary_folder.h"
-
 #include "errors.h"
 #include "ffprobe.h"
+#include "files.h"
 #include "shell_command.h"
 #include "sinks/encoder_sink.h"
 #include "sinks/sink_factory.h"
 #include "stop_signal.h"
+#include "temporary_folder.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -73,11 +73,6 @@ void feed(FrameSink& sink, int width, int height, int frames, int soundFrames) {
             {width, height, pixels.data(),
              k < soundFrames ? std::span<const float>(frameSound()) : std::span<const float>()});
     }
-}
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
 }
 
 bool linked(const char* encoder) {
@@ -160,7 +155,7 @@ TEST_F(EncoderSinkTest, OddSizesArePaddedWithBlack) {
         "ffmpeg -v error -nostdin -i " + vis::test::shellQuoted(at("odd.mp4")) +
         " -frames:v 1 -f rawvideo -pix_fmt gray " + vis::test::shellQuoted(at("odd.gray")));
     ASSERT_EQ(decoded.exitCode, 0) << decoded.output;
-    const std::string levels = slurp(at("odd.gray"));
+    const std::string levels = vis::test::readFile(at("odd.gray"));
     ASSERT_EQ(levels.size(), 8u * 6);
     for (int y = 0; y < 6; ++y)
         for (int x = 0; x < 8; ++x) {
@@ -181,10 +176,11 @@ TEST_F(EncoderSinkTest, TheSameFramesGiveTheSameBytesInEveryFormat) {
             EncoderSink sink(settingsFor(at(name)));
             feed(sink, 335, 190, 20, 20);
             sink.finish();
-            if (run == 0) first = slurp(at(name));
+            if (run == 0) first = vis::test::readFile(at(name));
         }
         EXPECT_FALSE(first.empty());
-        EXPECT_TRUE(first == slurp(at(name))) << "two encodings of the same frames differ";
+        EXPECT_TRUE(first == vis::test::readFile(at(name)))
+            << "two encodings of the same frames differ";
     }
 }
 

@@ -10,6 +10,7 @@
 
 #include "export_process.h"
 #include "host_process.h"
+#include "recorded_music.h"
 #include "shell_command.h"
 
 namespace vishost::test {
@@ -19,7 +20,7 @@ namespace fs = std::filesystem;
 using vis::test::runCommand;
 using vis::test::shellQuoted;
 
-const std::string musicFile = "/usr/share/games/asc/music/frontiers.mp3";
+const std::string musicFile = vis::test::recordedTrack("frontiers");
 
 struct RateRow {
     std::string fps;     // as given to --fps
@@ -64,10 +65,12 @@ const std::string& music() {
     static const struct Made {
         std::string folder, file;
         Made() {
-            if (!fs::exists(musicFile) || shell("command -v ffmpeg >/dev/null") != 0) return;
+            if (!fs::exists(musicFile) ||
+                !vis::test::commandSucceeds("command -v ffmpeg >/dev/null"))
+                return;
             folder = freshFolder("export-rates-music");
-            if (shell("ffmpeg -v error -y -ss 30 -t 12 -i " + musicFile + " -ar 44100 " + folder +
-                      "/music.wav") == 0)
+            if (vis::test::commandSucceeds("ffmpeg -v error -y -ss 30 -t 12 -i " + musicFile +
+                                           " -ar 44100 " + folder + "/music.wav"))
                 file = folder + "/music.wav";
         }
         ~Made() {
@@ -84,10 +87,10 @@ TEST_P(ExportRates, HoldEveryFrameAndTheSoundUnderThem) {
     if (music().empty()) GTEST_SKIP() << "needs ffmpeg and asc-music (scripts/setup installs them)";
     const std::string folder = freshFolder("export-rate");
     const std::string out = "out." + row.extension;
-    ExportProcess host({{ORLAVO_PATH, music(), "--fps", row.fps, "--frames",
-                         std::to_string(row.frames), "--out", out},
-                        folder,
-                        folder});
+    ProgramProcess host({{ORLAVO_PATH, music(), "--fps", row.fps, "--frames",
+                          std::to_string(row.frames), "--out", out},
+                         folder,
+                         folder});
     // A run that hangs is ended at the bound and fails here.
     ASSERT_EQ(host.wait(std::chrono::minutes(3)), 0) << host.err();
 

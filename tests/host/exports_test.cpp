@@ -21,7 +21,10 @@
 
 #include "export_process.h"
 #include "ffprobe.h"
+#include "files.h"
 #include "host_process.h"
+#include "recorded_music.h"
+#include "shell_command.h"
 
 namespace vishost::test {
 namespace {
@@ -31,7 +34,7 @@ using namespace std::chrono_literals;
 
 constexpr std::uintmax_t rawFrameBytes = 335 * 190 * 3;
 constexpr std::uintmax_t gifFrameBytes = 335 * 190 * 4; // gathered as 32-bit pixels
-const std::string musicFile = "/usr/share/games/asc/music/frontiers.mp3";
+const std::string musicFile = vis::test::recordedTrack("frontiers");
 
 enum class Stop { none, interrupt, terminate, kill };
 enum class Left { whole, absent, old, wholeOrAbsent };
@@ -53,11 +56,6 @@ struct Row {
 
 void PrintTo(const Row& row, std::ostream* out) {
     *out << row.name;
-}
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
 }
 
 bool readablePng(const std::string& path) {
@@ -135,16 +133,16 @@ void placeOlder(const std::string& path, bool folder) {
 }
 
 bool olderIntact(const std::string& path, bool folder) {
-    if (!folder) return slurp(path) == oldContent;
+    if (!folder) return vis::test::readFile(path) == oldContent;
     const std::vector<std::string> frames = {"000000.png", "000001.png", "000002.png"};
     if (namesIn(path) != frames) return false;
     for (const auto& name : frames)
-        if (slurp(path + "/" + name) != oldContent) return false;
+        if (vis::test::readFile(path + "/" + name) != oldContent) return false;
     return true;
 }
 
 bool ffmpegInstalled() {
-    return shell("command -v ffmpeg >/dev/null") == 0;
+    return vis::test::commandSucceeds("command -v ffmpeg >/dev/null");
 }
 
 // Recorded music as users have it, cut with ffmpeg from a mastered MP3: 30 s and a quarter
@@ -155,10 +153,10 @@ const std::string& sounds() {
         Sounds() {
             if (!fs::exists(musicFile) || !ffmpegInstalled()) return;
             folder = freshFolder("export-sounds");
-            shell("ffmpeg -v error -y -ss 60 -t 30 -i " + musicFile + " -ar 44100 " + folder +
-                  "/music.wav");
-            shell("ffmpeg -v error -y -ss 90 -t 0.25 -i " + musicFile + " -ar 44100 " + folder +
-                  "/short.wav");
+            vis::test::commandSucceeds("ffmpeg -v error -y -ss 60 -t 30 -i " + musicFile +
+                                       " -ar 44100 " + folder + "/music.wav");
+            vis::test::commandSucceeds("ffmpeg -v error -y -ss 90 -t 0.25 -i " + musicFile +
+                                       " -ar 44100 " + folder + "/short.wav");
         }
         ~Sounds() {
             if (!folder.empty()) fs::remove_all(folder);
@@ -179,16 +177,18 @@ class HostileExport : public testing::TestWithParam<Row> {
     static void SetUpTestSuite() { adoptOrphans(); }
 
     void TearDown() override {
-        for (const auto& mounted : mounts) shell("umount -l '" + mounted + "' 2>/dev/null");
+        for (const auto& mounted : mounts)
+            vis::test::commandSucceeds("umount -l '" + mounted + "' 2>/dev/null");
         if (!folder.empty()) {
-            shell("chmod -R u+w '" + folder + "' 2>/dev/null");
+            vis::test::commandSucceeds("chmod -R u+w '" + folder + "' 2>/dev/null");
             fs::remove_all(folder);
         }
     }
 
     // Mounts a small tmpfs on `where`; false when this machine does not allow it.
     bool mountTmpfs(const std::string& where, const std::string& size) {
-        if (shell("mount -t tmpfs -o size=" + size + " tmpfs '" + where + "' 2>/dev/null") != 0)
+        if (!vis::test::commandSucceeds("mount -t tmpfs -o size=" + size + " tmpfs '" + where +
+                                        "' 2>/dev/null"))
             return false;
         mounts.push_back(where);
         return true;
@@ -199,7 +199,7 @@ class HostileExport : public testing::TestWithParam<Row> {
 };
 
 // Waits until the row's moment to stop has come; false if the host ended first.
-bool awaitStopMoment(const Row& row, ExportProcess& host, const std::string& where,
+bool awaitStopMoment(const Row& row, ProgramProcess& host, const std::string& where,
                      const std::string& tmpdir) {
     const auto giveUp = std::chrono::steady_clock::now() + 60s;
     while (std::chrono::steady_clock::now() < giveUp) {
@@ -252,7 +252,7 @@ TEST_P(HostileExport, EndsAsTheRowSays) {
     if (!toStdout) placeOlder(path, isFolder);
     if (row.place == Place::readOnly) {
         if (geteuid() == 0) {
-            ASSERT_EQ(shell("mount -o remount,ro '" + where + "'"), 0);
+            ASSERT_TRUE(vis::test::commandSucceeds("mount -o remount,ro '" + where + "'"));
         } else {
             fs::permissions(where, fs::perms::owner_read | fs::perms::owner_exec);
         }
@@ -276,7 +276,7 @@ TEST_P(HostileExport, EndsAsTheRowSays) {
         readEnd = ends[0];
         outFd = ends[1];
     }
-    ExportProcess host({args, where, tmpdir, outFd});
+    ProgramProcess host({args, where, tmpdir, outFd});
     close(outFd);
     std::thread reader;
     if (readEnd >= 0)
@@ -408,6 +408,9 @@ const Row rows[] = {
      .stop = Stop::interrupt, .stopAfter = 200000, .exitCode = 130},
     {.name = "terminate_mp4", .out = "a.mp4", .args = {"MUSIC", "--frames", "100000"},
      .stop = Stop::terminate, .stopAfter = 200000, .exitCode = 143},
+    // Just after the header, while the encoder still holds every frame it was given.
+    {.name = "interrupt_mp4_after_header", .out = "a.mp4", .args = {"MUSIC", "--frames", "100000"},
+     .stop = Stop::interrupt, .stopAfter = 1, .exitCode = 130},
     {.name = "interrupt_mp4_in_padding", .out = "a.mp4",
      .args = {"SHORT", "--frames", "100000000"}, .stop = Stop::interrupt, .stopAfter = 200000,
      .exitCode = 130},
@@ -447,7 +450,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, HostileExport, testing::ValuesIn(rows),
 int exportIn(const std::string& folder, const std::vector<std::string>& args) {
     std::vector<std::string> all = {ORLAVO_PATH};
     all.insert(all.end(), args.begin(), args.end());
-    ExportProcess host({all, folder, folder});
+    ProgramProcess host({all, folder, folder});
     return host.wait();
 }
 
@@ -467,16 +470,17 @@ TEST_F(Exports, ParallelRunsToOnePathLeaveOneWholeFile) {
     const std::string music = sounds() + "/music.wav";
     ASSERT_EQ(exportIn(folder, {music, "--frames", "60", "--out", "music.rgb"}), 0);
     ASSERT_EQ(exportIn(folder, {"--frames", "90", "--out", "demo.rgb"}), 0);
-    const std::string music60 = slurp(folder + "/music.rgb"), demo90 = slurp(folder + "/demo.rgb");
+    const std::string music60 = vis::test::readFile(folder + "/music.rgb"),
+                      demo90 = vis::test::readFile(folder + "/demo.rgb");
     ASSERT_NE(music60.substr(0, rawFrameBytes * 60), demo90.substr(0, rawFrameBytes * 60));
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
-        ExportProcess a(
+        ProgramProcess a(
             {{ORLAVO_PATH, music, "--frames", "60", "--out", "shared.rgb"}, folder, folder});
-        ExportProcess b({{ORLAVO_PATH, "--frames", "90", "--out", "shared.rgb"}, folder, folder});
+        ProgramProcess b({{ORLAVO_PATH, "--frames", "90", "--out", "shared.rgb"}, folder, folder});
         EXPECT_EQ(a.wait(), 0) << a.err();
         EXPECT_EQ(b.wait(), 0) << b.err();
-        const std::string shared = slurp(folder + "/shared.rgb");
+        const std::string shared = vis::test::readFile(folder + "/shared.rgb");
         EXPECT_TRUE(shared == music60 || shared == demo90)
             << "a mix of " << shared.size() / rawFrameBytes << " frames";
         EXPECT_EQ(namesIn(folder),
@@ -494,13 +498,15 @@ TEST_F(Exports, FolderOverAnOlderLongerOneHoldsOnlyTheNewFrames) {
     ASSERT_EQ(names, namesIn(folder + "/fresh"));
     EXPECT_EQ(names.size(), 10u);
     for (const auto& name : names)
-        EXPECT_EQ(slurp(folder + "/frames/" + name), slurp(folder + "/fresh/" + name)) << name;
+        EXPECT_EQ(vis::test::readFile(folder + "/frames/" + name),
+                  vis::test::readFile(folder + "/fresh/" + name))
+            << name;
     EXPECT_EQ(fs::status(folder + "/frames").permissions() & fs::perms::all,
               fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
 
     // A folder that holds something else is no export to replace.
     std::ofstream(folder + "/frames/notes.txt") << "mine";
-    ExportProcess refused({{ORLAVO_PATH, "--frames", "5", "--out", "frames"}, folder, folder});
+    ProgramProcess refused({{ORLAVO_PATH, "--frames", "5", "--out", "frames"}, folder, folder});
     EXPECT_EQ(refused.wait(), 2);
     EXPECT_NE(refused.err().find("holds other files than numbered frames"), std::string::npos)
         << refused.err();
@@ -526,10 +532,11 @@ TEST_F(Exports, SameSeedSameBytesInEveryFormat) {
                                              "--seed",     "7",       "--frames", "30",
                                              "--out",      run + name};
             args.insert(args.end(), choice.begin() + 1, choice.end());
-            ExportProcess host({args, folder, folder});
+            ProgramProcess host({args, folder, folder});
             ASSERT_EQ(host.wait(), 0) << host.err();
         }
-        const std::string one = slurp(folder + "/1-" + name), two = slurp(folder + "/2-" + name);
+        const std::string one = vis::test::readFile(folder + "/1-" + name),
+                          two = vis::test::readFile(folder + "/2-" + name);
         EXPECT_GT(one.size(), 1000u);
         EXPECT_TRUE(one == two) << "the two runs differ";
     }
@@ -549,7 +556,7 @@ TEST_F(Exports, ReplacedFileKeepsItsModeAndItsLink) {
 
 TEST_F(Exports, KilledFolderExportIsSweptByTheNextRun) {
     adoptOrphans();
-    ExportProcess killed({{ORLAVO_PATH, "--frames", "100000", "--out", "frames"}, folder, folder});
+    ProgramProcess killed({{ORLAVO_PATH, "--frames", "100000", "--out", "frames"}, folder, folder});
     // The frames so far sit in a hidden folder beside the final one.
     std::string hidden;
     for (int wait = 0; wait < 6000 && hidden.empty(); ++wait) {

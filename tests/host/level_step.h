@@ -10,6 +10,7 @@
 
 #include "analysed_frames.h"
 #include "audio_file.h"
+#include "shell_command.h"
 
 namespace vishost::test {
 
@@ -27,13 +28,14 @@ inline std::string makeLevelStep(const std::string& folder, const std::string& n
                                  const std::string& input) {
     const std::string plain = folder + "/" + name + "-plain.wav";
     const std::string stepped = folder + "/" + name + "-step.wav";
-    const auto run = [](const std::string& command) { return std::system(command.c_str()) == 0; };
-    if (!run("ffmpeg -v error -nostdin -y " + input + " -ac 2 -c:a pcm_f32le '" + plain + "'"))
+    using vis::test::commandSucceeds;
+    if (!commandSucceeds("ffmpeg -v error -nostdin -y " + input + " -ac 2 -c:a pcm_f32le '" +
+                         plain + "'"))
         return "";
     const double gain = -10 - rmsDb(loadAudioFile(plain));
-    if (!run("ffmpeg -v error -nostdin -y -i '" + plain + "' -af \"volume=" + std::to_string(gain) +
-             "dB,volume=-35dB:enable='lt(t," + std::to_string(quietSeconds) +
-             ")'\" -c:a pcm_f32le '" + stepped + "'"))
+    if (!commandSucceeds("ffmpeg -v error -nostdin -y -i '" + plain + "' -af \"volume=" +
+                         std::to_string(gain) + "dB,volume=-35dB:enable='lt(t," +
+                         std::to_string(quietSeconds) + ")'\" -c:a pcm_f32le '" + stepped + "'"))
         return "";
     return stepped;
 }

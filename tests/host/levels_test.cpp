@@ -22,26 +22,25 @@
 #include "audio_file.h"
 #include "jet_planner.h"
 #include "level_step.h"
+#include "recorded_music.h"
+#include "shell_command.h"
 #include "sources/decoded_file.h"
 #include "sources/streamed_sound.h"
 #include "spectrum_source.h"
+#include "temporary_folder.h"
 
 namespace vishost {
 namespace {
 
 namespace fs = std::filesystem;
 
-const std::string musicFolder = "/usr/share/games/asc/music/";
+const std::string musicFolder(vis::test::recordedMusicFolder);
 using test::rmsDb;
-
-bool run(const std::string& command) {
-    return std::system(command.c_str()) == 0;
-}
 
 class LevelsOnRecordedMusic : public testing::Test {
   protected:
     static void SetUpTestSuite() {
-        if (!run("ffmpeg -version >/dev/null 2>&1")) {
+        if (!vis::test::commandSucceeds("ffmpeg -version")) {
             skipReason = "the ffmpeg program is not installed";
             return;
         }
@@ -49,9 +48,7 @@ class LevelsOnRecordedMusic : public testing::Test {
             skipReason = "the asc-music package is not installed";
             return;
         }
-        folder =
-            (fs::temp_directory_path() / ("vishost-levels-" + std::to_string(getpid()))).string();
-        fs::create_directories(folder);
+        folder = vis::test::freshFolder("vishost-levels");
     }
     static void TearDownTestSuite() {
         if (!folder.empty()) fs::remove_all(folder);
@@ -64,15 +61,16 @@ class LevelsOnRecordedMusic : public testing::Test {
     static StereoAudio excerpt(const std::string& track, double rms, int rate) {
         const std::string original = folder + "/" + track + ".wav";
         if (!fs::exists(original)) {
-            EXPECT_TRUE(run("ffmpeg -v error -nostdin -y -ss 60 -t 60 -i '" + musicFolder + track +
-                            ".mp3' -c:a pcm_f32le '" + original + "'"));
+            EXPECT_TRUE(vis::test::commandSucceeds("ffmpeg -v error -nostdin -y -ss 60 -t 60 -i '" +
+                                                   musicFolder + track + ".mp3' -c:a pcm_f32le '" +
+                                                   original + "'"));
         }
         const double gain = rms - rmsDb(loadAudioFile(original));
         const std::string scaled = folder + "/scaled.wav";
-        EXPECT_TRUE(run("ffmpeg -v error -nostdin -y -i '" + original +
-                        "' -af volume=" + std::to_string(gain) + "dB" +
-                        (rate ? " -ar " + std::to_string(rate) : std::string()) +
-                        " -c:a pcm_f32le '" + scaled + "'"));
+        EXPECT_TRUE(vis::test::commandSucceeds(
+            "ffmpeg -v error -nostdin -y -i '" + original + "' -af volume=" + std::to_string(gain) +
+            "dB" + (rate ? " -ar " + std::to_string(rate) : std::string()) + " -c:a pcm_f32le '" +
+            scaled + "'"));
         StereoAudio audio = loadAudioFile(scaled);
         EXPECT_NEAR(rmsDb(audio), rms, 0.2);
         return audio;
@@ -221,7 +219,7 @@ AskedFrames fedFrames(const std::string& path, bool exported) {
 // the same positions, which must show the same levels as the first time.
 AskedFrames liveFrames(const std::string& path, double seconds, double backTo) {
     StreamedSound sound([&] { return std::make_unique<DecodedFile>(path); }, true);
-    StreamedSpectrum spectrum(sound, {});
+    RequestedFrames spectrum(sound, {});
     const int rate = sound.sampleRate();
     std::mt19937 random(9);
     std::vector<std::int64_t> positions;
@@ -230,21 +228,20 @@ AskedFrames liveFrames(const std::string& path, double seconds, double backTo) {
         positions.push_back(at);
     AskedFrames frames;
     std::map<std::int64_t, std::size_t> shown; // position -> its frame
-    SpectrumFrame out;
     for (std::size_t k = 0; k < positions.size(); ++k) {
         sound.play(positions[k]);
-        spectrum.fill({static_cast<std::int64_t>(k), positions[k]}, out);
+        const auto packet = spectrum.produce({static_cast<std::int64_t>(k), positions[k]});
         shown[positions[k]] = frames.positions.size();
-        frames.add(positions[k], out);
+        frames.add(positions[k], packet->spectrum);
     }
     const auto back = static_cast<std::int64_t>(backTo * rate);
     int differing = 0;
     for (std::size_t k = 0; k < positions.size(); ++k) {
         if (positions[k] < back) continue;
         sound.play(positions[k]);
-        spectrum.fill({static_cast<std::int64_t>(k), positions[k]}, out);
+        const auto packet = spectrum.produce({static_cast<std::int64_t>(k), positions[k]});
         const auto* before = &frames.bytes[shown[positions[k]] * 2 * spectrumBands];
-        differing += std::memcmp(before, &out[0][0], sizeof out) != 0;
+        differing += std::memcmp(before, &packet->spectrum[0][0], sizeof packet->spectrum) != 0;
     }
     EXPECT_EQ(differing, 0) << "frames after the step back that differ from the first time";
     return frames;

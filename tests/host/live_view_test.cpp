@@ -23,7 +23,9 @@
 #include "bmp_file.h"
 #include "desktop.h"
 #include "host_process.h"
+#include "recorded_music.h"
 #include "session.h"
+#include "shell_command.h"
 #include "stop_signal.h"
 
 namespace vishost::test {
@@ -371,13 +373,14 @@ TEST(LiveViewOnWayland, TitleBarWhereLibdecorCanDrawItAndNothingOnStandardError)
         const std::string noPlugins = weston.runtimeFolder() + "/no-plugins";
         std::filesystem::create_directories(noPlugins);
         const std::string log = weston.runtimeFolder() + "/vishost.log";
-        ChildProcess host({VISHOST_PATH, ZEPHRIN_PATH, "--window", "--frames", "4000"},
+        ProgramProcess host(
+            desktopLaunch({VISHOST_PATH, ZEPHRIN_PATH, "--window", "--frames", "4000"},
                           {{"DISPLAY", ""},
                            {"WAYLAND_DISPLAY", weston.socketName()},
                            {"XDG_RUNTIME_DIR", weston.runtimeFolder()},
                            {"SDL_AUDIODRIVER", "dummy"},
                            {"LIBDECOR_PLUGIN_DIR", plugin ? "" : noPlugins}},
-                          log);
+                          log));
         Picture screen;
         ScreenArea area;
         std::string detail;
@@ -400,7 +403,7 @@ TEST(LiveViewOnWayland, TitleBarWhereLibdecorCanDrawItAndNothingOnStandardError)
                                               << "desktop";
         }
         host.signal(SIGTERM);
-        EXPECT_EQ(host.waitForExit(10s), 143);
+        EXPECT_EQ(host.waitFor(10s), 143);
         EXPECT_EQ(readFile(log), "");
     }
 }
@@ -412,13 +415,13 @@ TEST(LiveViewSound, MissingDeviceIsOneLine) {
     XServer server(false);
     ASSERT_TRUE(server.ready());
     const std::string folder = freshFolder("no-sound"), log = folder + "/log";
-    ChildProcess host({VISHOST_PATH, ORLAVO_PATH, "--window", "--frames", "20"},
-                      {{"DISPLAY", server.name()},
-                       {"WAYLAND_DISPLAY", ""},
-                       {"SDL_AUDIODRIVER", "alsa"},
-                       {"AUDIODEV", "hw:99"}},
-                      log);
-    EXPECT_EQ(host.waitForExit(30s), 0);
+    ProgramProcess host(desktopLaunch({VISHOST_PATH, ORLAVO_PATH, "--window", "--frames", "20"},
+                                      {{"DISPLAY", server.name()},
+                                       {"WAYLAND_DISPLAY", ""},
+                                       {"SDL_AUDIODRIVER", "alsa"},
+                                       {"AUDIODEV", "hw:99"}},
+                                      log));
+    EXPECT_EQ(host.waitFor(30s), 0);
     const std::string said = readFile(log);
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
     EXPECT_EQ(said.rfind("vishost: no sound device (", 0), 0u) << said;
@@ -433,12 +436,12 @@ TEST(LiveViewOnWayland, CompositorWithoutSeatIsRefused) {
     WestonServer weston(false);
     ASSERT_TRUE(weston.ready()) << "weston did not start; see " << weston.runtimeFolder();
     const std::string log = weston.runtimeFolder() + "/vishost.log";
-    ChildProcess host({VISHOST_PATH, ORLAVO_PATH, "--window"},
-                      {{"DISPLAY", ""},
-                       {"WAYLAND_DISPLAY", weston.socketName()},
-                       {"XDG_RUNTIME_DIR", weston.runtimeFolder()}},
-                      log);
-    EXPECT_EQ(host.waitForExit(30s), 2);
+    ProgramProcess host(desktopLaunch({VISHOST_PATH, ORLAVO_PATH, "--window"},
+                                      {{"DISPLAY", ""},
+                                       {"WAYLAND_DISPLAY", weston.socketName()},
+                                       {"XDG_RUNTIME_DIR", weston.runtimeFolder()}},
+                                      log));
+    EXPECT_EQ(host.waitFor(30s), 2);
     EXPECT_EQ(readFile(log),
               "vishost: --window: the Wayland compositor offers no seat (keyboard or "
               "pointer) to open a window with\n");
@@ -449,7 +452,7 @@ TEST(LiveViewOnWayland, CompositorWithoutSeatIsRefused) {
 // the end of the run. Rows: recorded music, and spectra replayed with --spectrum.
 TEST(LiveViewSource, QEndsTheRunWhileAFifoSendsNothing) {
     if (needsSkip("/usr/bin/Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
-    const std::string track = "/usr/share/games/asc/music/frontiers.mp3";
+    const std::string track = vis::test::recordedTrack("frontiers");
     if (!std::filesystem::exists(track)) GTEST_SKIP() << "needs the asc-music package";
     installStopHandlers();
     resetStop();
@@ -457,10 +460,9 @@ TEST(LiveViewSource, QEndsTheRunWhileAFifoSendsNothing) {
     // A WAV as a stream writes it (its length unstated), so that decoding reads it as it comes:
     // eight seconds (decoding reads the first five before it starts).
     const std::string wav = folder + "/song.wav";
-    ASSERT_EQ(std::system(("ffmpeg -nostdin -v error -ss 30 -t 8 -i " + track +
-                           " -ac 2 -f wav - > '" + wav + "'")
-                              .c_str()),
-              0);
+    const auto made = vis::test::runCommand("ffmpeg -nostdin -v error -ss 30 -t 8 -i " + track +
+                                            " -ac 2 -f wav - > '" + wav + "'");
+    ASSERT_EQ(made.exitCode, 0) << made.output;
     struct Row {
         const char* name;
         std::string bytes;           // what the writer sends before it goes quiet

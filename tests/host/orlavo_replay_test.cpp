@@ -9,6 +9,7 @@
 
 #include "background_cycle.h"
 #include "block_copy_raster.h"
+#include "files.h"
 #include "host_process.h"
 #include "jet_planner.h"
 #include "sinks/png_sink.h"
@@ -18,8 +19,7 @@ namespace {
 
 // A 24-bit bottom-up BMP file as top-down 0x00RRGGBB pixels.
 PixelImage loadBmp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    const std::vector<unsigned char> file{std::istreambuf_iterator<char>(in), {}};
+    const std::vector<unsigned char> file = vis::test::readBytes(path);
     EXPECT_GT(file.size(), 54u) << path;
     if (file.size() <= 54) return {};
     auto u32 = [&](std::size_t at) {
@@ -68,8 +68,7 @@ TEST(OrlavoReplay, RawFramesMatchThePlannedCopiesByteForByte) {
     const HostRun run =
         runHost({ORLAVO_PATH, "--spectrum", spectrumPath, "--out", folder + "/out.rgb"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    std::ifstream in(folder + "/out.rgb", std::ios::binary);
-    const std::vector<unsigned char> raw{std::istreambuf_iterator<char>(in), {}};
+    const std::vector<unsigned char> raw = vis::test::readBytes(folder + "/out.rgb");
     ASSERT_EQ(raw.size(), static_cast<std::size_t>(frames) * clientWidth * clientHeight * 3);
 
     const std::string resources = ORLAVO_RESOURCES;

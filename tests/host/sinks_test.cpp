@@ -17,6 +17,7 @@
 
 #include "errors.h"
 #include "ffprobe.h"
+#include "files.h"
 #include "sinks/frame_scaler.h"
 #include "sinks/png_sink.h"
 #include "sinks/raw_sink.h"
@@ -71,8 +72,7 @@ TEST_F(SinksTest, RawFramesAreRgbTopDownAndKeepTheFirstSize) {
         sink.frame({2, 1, smaller.data()}); // the rest filled black
         sink.finish();
     }
-    std::ifstream in(at("out.rgb"), std::ios::binary);
-    const std::vector<unsigned char> bytes{std::istreambuf_iterator<char>(in), {}};
+    const std::vector<unsigned char> bytes = vis::test::readBytes(at("out.rgb"));
     ASSERT_EQ(bytes.size(), 3u * 3 * 2 * 3);
     // Frame 0, pixel (x 2, y 1): red 2, green 1, blue 7.
     EXPECT_EQ(bytes[(1 * 3 + 2) * 3 + 0], 2);
@@ -82,11 +82,6 @@ TEST_F(SinksTest, RawFramesAreRgbTopDownAndKeepTheFirstSize) {
     EXPECT_EQ(bytes[36 + 1 * 3 + 2], 5);           // frame 2 kept (1, 0)
     EXPECT_EQ(std::vector<unsigned char>(bytes.begin() + 36 + 6, bytes.end()),
               std::vector<unsigned char>(12, 0)); // and black beyond it
-}
-
-std::vector<unsigned char> fileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
 }
 
 // Crisp frames reach a raw file as blocks (each distinct row once, written again and again);
@@ -122,9 +117,9 @@ TEST_F(SinksTest, RawBlocksWriteTheBytesOfTheBlownUpFrames) {
             blocks.finish();
             expanded.finish();
         }
-        const auto want = fileBytes(at("expanded.rgb"));
+        const auto want = vis::test::readBytes(at("expanded.rgb"));
         EXPECT_EQ(want.size(), 3u * row.output.width * row.output.height * row.sources.size());
-        EXPECT_TRUE(fileBytes(at("blocks.rgb")) == want);
+        EXPECT_TRUE(vis::test::readBytes(at("blocks.rgb")) == want);
     }
 }
 
@@ -233,8 +228,7 @@ TEST_F(SinksTest, StagedFilesStayOutOfSightUntilCommitted) {
             EXPECT_EQ(names().size(), naming == TempNaming::hidden ? 2u : 1u);
         }
         EXPECT_EQ(names(), std::vector<std::string>{"out.rgb"}) << "a dropped file stayed";
-        std::ifstream older(path);
-        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(older), {}), "older");
+        EXPECT_EQ(vis::test::readFile(path), "older");
 
         StagedFile empty(path, naming);
         EXPECT_THROW(empty.commit(), RuntimeFailure); // nothing written: the older file stays
@@ -242,8 +236,7 @@ TEST_F(SinksTest, StagedFilesStayOutOfSightUntilCommitted) {
         StagedFile kept(path, naming);
         ASSERT_EQ(write(kept.fd(), "new", 3), 3);
         kept.commit();
-        std::ifstream replaced(path);
-        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(replaced), {}), "new");
+        EXPECT_EQ(vis::test::readFile(path), "new");
         EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
                   fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
         fs::remove(path);

@@ -10,6 +10,8 @@
 #include "host_process.h"
 #include "level_step.h"
 #include "options.h"
+#include "recorded_music.h"
+#include "shell_command.h"
 
 namespace vishost::test {
 namespace {
@@ -78,8 +80,8 @@ TEST_F(SpectrumOut, ReplayingTheKeptSpectraGivesTheSameFrames) {
 // Recorded music whose first seconds are 35 dB quieter, exported at 40 frames a second: the
 // kept spectra follow the rise within a few frames (the jets do not run off the top).
 TEST_F(SpectrumOut, ExportAfterAQuietOpeningPinsAtMostThreeFrames) {
-    const std::string music = "/usr/share/games/asc/music/machine_wars.mp3";
-    if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0)
+    const std::string music = vis::test::recordedTrack("machine_wars");
+    if (!vis::test::commandSucceeds("command -v ffmpeg"))
         GTEST_SKIP() << "the ffmpeg program is not installed (scripts/setup installs it)";
     if (!fs::exists(music)) GTEST_SKIP() << music << " is missing: install asc-music";
     const std::string sound =
@@ -108,7 +110,8 @@ TEST_F(SpectrumOut, BadRunsKeepAnOlderFileAndLeaveNothing) {
         {{"--spectrum-out", folder + "/no/such/kept.bin"}, "cannot write a file there"},
         {{"--spectrum-out", "-"}, "--spectrum-out: needs a file name"},
         {{"--spectrum-out", kept, "--out", kept}, "names the same file as --out"},
-        {{"--spectrum", kept, "--spectrum-out", folder + "/./kept.bin"}, "would replace the spectrum file"},
+        {{"--spectrum", kept, "--spectrum-out", folder + "/./kept.bin"},
+         "would replace the spectrum file"},
         {{"--spectrum-out", kept, "--levels", "loud"}, "--levels"},
         {{"--spectrum-out", kept, "--levels", "auto", "--floor", "-50"}, "--levels auto"},
         {{"--spectrum-out", kept, "--module", "1"}, "--module 1"},

@@ -29,6 +29,7 @@
 #include "audio_file.h"
 #include "errors.h"
 #include "frame_clock.h"
+#include "recorded_music.h"
 #include "sinks/sink_writer.h"
 #include "sources/decoded_file.h"
 #include "sources/read_wakeup.h"
@@ -433,7 +434,7 @@ TEST(SinkWriterBounds, HoldsAtMostAQueueOfCopies) {
 class StreamedAnalysis : public testing::Test {
   protected:
     static void SetUpTestSuite() {
-        const std::string music = "/usr/share/games/asc/music/machine_wars.mp3";
+        const std::string music = vis::test::recordedTrack("machine_wars");
         if (vis::test::runCommand("command -v ffmpeg").exitCode != 0) {
             skipReason = "the ffmpeg program is not installed (scripts/setup installs it)";
             return;

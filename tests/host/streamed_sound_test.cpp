@@ -6,10 +6,13 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <future>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "sources/sound_ring.h"
 #include "sources/streamed_sound.h"
 
 namespace vishost {
@@ -54,6 +57,14 @@ class RampSource final : public SoundSource {
     std::int64_t at = 0;
 };
 
+// Frame i's left sample; the right one is its negation.
+float rampValue(std::int64_t frame) {
+    return static_cast<float>(frame % (1 << 20));
+}
+
+// What a sound device's callback takes at a time.
+constexpr std::int64_t deviceFrames = 100;
+
 // Checks that `span` holds frame `frame` with its own values.
 void expectHeld(const SoundSpan& span, std::int64_t frame) {
     ASSERT_GE(frame, span.first);
@@ -81,17 +92,113 @@ TEST(StreamedSound, FollowsThePlayingPositionWithinABoundedWindow) {
             EXPECT_LE(held.count, window) << "at " << position;
         });
     }
-    // The device's copy: the sound where it is held, silence past the end.
-    sound.play(length - 10);
+    // The device's reads over the last seconds: each frame its own or, until the hand-over
+    // has caught up, silent; the sound up to its last frame, silence past the end.
+    const std::int64_t from = length - std::int64_t{rate} * 5;
+    sound.play(from);
     sound.withSound(length, [](const SoundSpan&) {}); // past the last frame: waits for the end
-    std::vector<float> out(40, 1.0f);
-    sound.copy(length - 10, out.data(), 20);
-    EXPECT_EQ(out[0], static_cast<float>((length - 10) % (1 << 20)));
-    EXPECT_EQ(out[18], static_cast<float>((length - 1) % (1 << 20)));
-    EXPECT_EQ(out[20], 0.0f);
-    EXPECT_EQ(out[39], 0.0f);
+    std::int64_t lastSounding = -1, wrong = 0;
+    std::vector<float> out(deviceFrames * 2, 1.0f);
+    for (std::int64_t at = from; at < length + 300; at += deviceFrames) {
+        sound.copy(at, out.data(), deviceFrames);
+        for (std::int64_t i = 0; i < deviceFrames; ++i) {
+            const float left = out[i * 2], right = out[i * 2 + 1];
+            if (left == 0.0f && right == 0.0f) continue;
+            wrong += at + i >= length || left != rampValue(at + i) || right != -left;
+            lastSounding = at + i;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(lastSounding, length - 1);
     EXPECT_EQ(sound.length(), length);
     EXPECT_EQ(opened, 1);
+}
+
+// The ring alone, written and read in turn: the reader gets what it was handed, in order, and
+// silence where nothing came; a read that does not follow on from the last starts a new run,
+// and what was written for the run before is dropped unheard.
+TEST(SoundRing, HandsOverRunsAndDropsWhatAnEarlierRunWasGiven) {
+    SoundRing ring;
+    const auto write = [&](std::int64_t from) {
+        std::vector<float> frames(SoundRing::chunkFrames * 2);
+        for (std::size_t i = 0; i < SoundRing::chunkFrames; ++i) {
+            frames[i * 2] = rampValue(from + static_cast<std::int64_t>(i));
+            frames[i * 2 + 1] = -frames[i * 2];
+        }
+        ring.write(ring.wanted().run, from, frames);
+    };
+    std::vector<float> out;
+    // The frames [from, from + frames) as read, each its own value (ramp) or silence (0).
+    const auto read = [&](std::int64_t from, std::int64_t frames) {
+        out.assign(static_cast<std::size_t>(frames) * 2, 1.0f);
+        ring.read(from, out.data(), static_cast<std::size_t>(frames));
+        std::string heard;
+        for (std::int64_t i = 0; i < frames; ++i) {
+            const float left = out[i * 2], right = out[i * 2 + 1];
+            heard += left == rampValue(from + i) && right == -left ? 'r'
+                     : left == 0.0f && right == 0.0f               ? '0'
+                                                                   : '?';
+        }
+        return heard;
+    };
+    std::size_t written = 0;
+    for (; ring.hasRoom(); ++written)
+        write(static_cast<std::int64_t>(written * SoundRing::chunkFrames));
+    EXPECT_EQ(written, SoundRing::chunkCount);
+    EXPECT_EQ(read(0, 3000), std::string(3000, 'r'));
+    EXPECT_TRUE(ring.hasRoom()) << "the chunks read are given back";
+
+    EXPECT_EQ(read(500, 100), std::string(100, '0')) << "a step back heard the run before";
+    EXPECT_EQ(ring.wanted().from, 600);
+    write(600);
+    EXPECT_EQ(read(600, 1024), std::string(1024, 'r'));
+
+    // The reader went on with nothing handed over; the writer then starts where it is by now.
+    EXPECT_EQ(read(1624, 376), std::string(376, '0'));
+    write(2500);
+    EXPECT_EQ(read(2000, 1000), std::string(500, '0') + std::string(500, 'r'));
+}
+
+// The device's callback reads on, at once and with the right sound, while the analysis holds
+// the window (and the lock that guards it) for as long as it likes.
+TEST(StreamedSound, TheDevicesReadsNeverWaitForTheAnalysis) {
+    StreamedSound sound([] { return std::make_unique<RampSource>(std::int64_t{rate} * 60); }, true);
+    std::int64_t at = rate;
+    sound.play(at);
+    std::vector<float> out(deviceFrames * 2);
+    // Reads as the device makes them, until the hand-over has caught up (a minute at most).
+    for (int reads = 0; reads < 60000 && out[2] != rampValue(at - deviceFrames + 1); ++reads) {
+        sound.copy(at, out.data(), deviceFrames);
+        at += deviceFrames;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(out[2], rampValue(at - deviceFrames + 1)) << "the device never got the sound";
+    std::this_thread::sleep_for(std::chrono::milliseconds(50)); // the ring fills ahead
+
+    std::promise<void> holding, release;
+    std::thread analysis([&] {
+        sound.withSound(at, [&](const SoundSpan&) {
+            holding.set_value();
+            release.get_future().wait();
+        });
+    });
+    holding.get_future().wait();
+    auto reads = std::async(std::launch::async, [&] {
+        std::int64_t wrong = 0;
+        // About a second of sound: well inside what the ring holds ahead.
+        for (int read = 0; read < 80; ++read, at += deviceFrames) {
+            sound.copy(at, out.data(), deviceFrames);
+            for (std::int64_t i = 0; i < deviceFrames; ++i)
+                wrong += out[i * 2] != rampValue(at + i) || out[i * 2 + 1] != -rampValue(at + i);
+        }
+        return wrong;
+    });
+    const bool returned = reads.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    release.set_value();
+    analysis.join();
+    EXPECT_TRUE(returned) << "a read of the device waited while the analysis held the sound";
+    EXPECT_EQ(reads.get(), 0);
 }
 
 TEST(StreamedSound, AStepBackPastTheWindowStartsTheSoundAgainWhereItCan) {

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "audio_file.h"
+#include "files.h"
+#include "recorded_music.h"
 #include "shell_command.h"
 #include "spectrum_size.h"
 #include "temporary_folder.h"
@@ -25,7 +27,7 @@ namespace fs = std::filesystem;
 using vis::test::runCommand;
 using vis::test::shellQuoted;
 
-const std::string musicFolder = "/usr/share/games/asc/music/";
+const std::string musicFolder(vis::test::recordedMusicFolder);
 
 // Seconds [from, from + seconds) of a track.
 StereoAudio excerpt(const std::string& track, double from, double seconds) {
@@ -71,11 +73,6 @@ void PrintTo(const WebCase& c, std::ostream* out) {
     *out << c.name;
 }
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // A command line of shell-quoted words.
 std::string commandLine(const std::vector<std::string>& words) {
     std::ostringstream line;
@@ -116,8 +113,8 @@ TEST_P(WebAnalysis, GivesTheLinuxBuildsSpectrumBytes) {
                                  "2>&1");
     ASSERT_EQ(node.exitCode, 0) << node.output;
 
-    const std::string want = slurp(native);
-    const std::string got = slurp(web);
+    const std::string want = vis::test::readFile(native);
+    const std::string got = vis::test::readFile(web);
     ASSERT_GT(want.size(), 0u);
     ASSERT_EQ(got.size(), want.size()) << "frames: " << got.size() / spectrumFrameBytes
                                        << " against " << want.size() / spectrumFrameBytes;

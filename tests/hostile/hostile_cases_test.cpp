@@ -26,6 +26,7 @@
 #include "process_usage.h"
 #include "pulse_server.h"
 #include "sanitizer_build.h"
+#include "shell_command.h"
 
 // Rows name only the fields they need; the others keep their defaults.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -503,14 +504,15 @@ std::string musicAmongVideoStreams(Scene& scene, const std::string& name, int co
                                    const std::string& size) {
     const std::string music = recordedMusic(scene, "music.m4a", 2.0, "-c:a aac");
     const std::string video = scene.in("video.mkv");
-    if (music.empty() || !shell("ffmpeg -nostdin -v error -y -f lavfi -i color=c=red:s=" + size +
-                                ":r=10:d=0.5 -c:v libx264 -threads 1 '" + video + "'"))
+    if (music.empty() || !vis::test::commandSucceeds(
+                             "ffmpeg -nostdin -v error -y -f lavfi -i color=c=red:s=" + size +
+                             ":r=10:d=0.5 -c:v libx264 -threads 1 '" + video + "'"))
         return "";
     std::string maps;
     for (int i = 0; i < copies; ++i) maps += " -map 0:v";
     const std::string path = scene.in(name);
-    return shell("ffmpeg -nostdin -v error -y -i '" + video + "' -i '" + music + "'" + maps +
-                 " -map 1:a -c copy '" + path + "'")
+    return vis::test::commandSucceeds("ffmpeg -nostdin -v error -y -i '" + video + "' -i '" +
+                                      music + "'" + maps + " -map 1:a -c copy '" + path + "'")
                ? path
                : "";
 }
@@ -687,7 +689,8 @@ std::optional<Invocation> sharedFolderScene(Scene& s, std::string& skip, const s
                                  "; echo mine > $H/file.rgb && mkdir $H/frames && echo frame > "
                                  "$H/frames/000000.png && " +
                                  setup;
-    NEED(shell("setpriv --reuid=65534 --regid=65534 --clear-groups sh -c '" + commands + "'"),
+    NEED(vis::test::commandSucceeds("setpriv --reuid=65534 --regid=65534 --clear-groups sh -c '" +
+                                    commands + "'"),
          "setpriv cannot run a shell as nobody");
     keep(hers + "/file.rgb");
     keep(hers + "/frames/000000.png");

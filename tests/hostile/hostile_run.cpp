@@ -18,6 +18,11 @@
 #include <thread>
 #include <unistd.h>
 
+#include "program_process.h"
+#include "recorded_music.h"
+#include "shell_command.h"
+#include "temporary_folder.h"
+
 namespace vishost::hostile {
 
 namespace fs = std::filesystem;
@@ -31,13 +36,6 @@ constexpr const char* privateMark = ".private-shm";
 constexpr const char* privateMarkPath = "/dev/shm/.private-shm";
 
 } // namespace
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 std::vector<std::string> filesIn(const std::string& folder) {
     std::vector<std::string> names;
@@ -118,11 +116,8 @@ void bindPrivateSharedMemory(const char* folder) {
 } // namespace
 
 Scene::Scene(const std::string& name) {
-    static int counter = 0;
-    root = (fs::temp_directory_path() / ("vishost-hostile-" + std::to_string(getpid()) + "-" +
-                                         std::to_string(counter++) + "-" + name))
-               .string();
-    fs::remove_all(root);
+    // Brief: rows bind sound-server sockets inside the scene.
+    root = vis::test::freshFolder("vishost-hostile-" + name, vis::test::FolderNaming::brief);
     for (const char* sub : {"in", "out", "tmp"}) fs::create_directories(root + "/" + sub);
     tmp = root + "/tmp";
     // Runs as the unprivileged user must be able to write their outputs and temporaries.
@@ -134,20 +129,15 @@ Scene::~Scene() {
     fs::remove_all(root, ignored);
 }
 
-bool shell(const std::string& command) {
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 std::string recordedMusic(const Scene& scene, const std::string& name, double seconds,
                           const std::string& ffmpegOutputOptions) {
-    const std::string track = "/usr/share/games/asc/music/time_to_strike.mp3";
+    const std::string track = vis::test::recordedTrack("time_to_strike");
     if (!fs::exists(track)) return "";
     const std::string path = scene.in(name);
     const std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -y -ss 30 -t " +
                                 std::to_string(seconds) + " -i " + track + " " +
                                 ffmpegOutputOptions + " '" + path + "'";
-    return shell(command) ? path : "";
+    return vis::test::commandSucceeds(command) ? path : "";
 }
 
 Outcome runHostile(const Scene& scene, const Invocation& invocation) {
@@ -170,33 +160,21 @@ Outcome runHostile(const Scene& scene, const Invocation& invocation) {
     if (invocation.feedStdin && pipe2(stdinPipe, O_CLOEXEC) != 0) return {};
     if (invocation.stdoutLimit && pipe2(stdoutPipe, O_CLOEXEC) != 0) return {};
 
-    std::vector<std::string> args = invocation.args;
-    args.insert(args.begin(), VISHOST_PATH);
-    std::vector<char*> argv;
-    for (auto& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-
-    const pid_t child = fork();
-    if (child == 0) {
-        // A session of its own: the run's processes are told from other runs' by it, and
-        // the process group (the same id) can be killed whole.
-        setsid();
-        bindPrivateSharedMemory(shmFolder.c_str());
-        const int in =
-            invocation.feedStdin ? stdinPipe[0] : open(invocation.stdinPath.c_str(), O_RDONLY);
-        const int out =
-            invocation.stdoutLimit
-                ? stdoutPipe[1]
-                : open(outPath.c_str(),
-                       O_WRONLY | O_CREAT | (invocation.appendStdout ? O_APPEND : O_TRUNC), 0666);
-        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-        if (in < 0 || out < 0 || err < 0) _exit(126);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(err, 2);
-        setenv("TMPDIR", scene.tmp.c_str(), 1);
-        for (const auto& [name, value] : invocation.environment)
-            setenv(name.c_str(), value.c_str(), 1);
+    vis::test::ProgramLaunch launch{invocation.args};
+    launch.grouping = vis::test::ProcessGrouping::ownSession;
+    launch.stdinFd = invocation.feedStdin ? stdinPipe[0] : -1;
+    launch.stdinPath = invocation.stdinPath;
+    launch.stdoutFd = invocation.stdoutLimit ? stdoutPipe[1] : -1;
+    launch.stdoutPath = outPath;
+    launch.appendStdout = invocation.appendStdout;
+    launch.stderrPath = errPath;
+    launch.tmpdir = scene.tmp;
+    launch.environment = invocation.environment;
+    const char* shm = shmFolder.c_str();
+    // In the run's own session: its own /dev/shm, then the user, limits and signal
+    // dispositions the row asks for.
+    launch.inChild = [&invocation, shm] {
+        bindPrivateSharedMemory(shm);
         if (invocation.asNobody && geteuid() == 0) {
             if (setgroups(0, nullptr) != 0 || setgid(nobodyId) != 0 || setuid(nobodyId) != 0)
                 _exit(126);
@@ -208,9 +186,9 @@ Outcome runHostile(const Scene& scene, const Invocation& invocation) {
         }
         signal(SIGPIPE, SIG_DFL);
         signal(SIGHUP, invocation.hangupIgnored ? SIG_IGN : SIG_DFL);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
+    };
+    vis::test::ProgramProcess run(launch);
+    const pid_t child = run.pid();
     if (stdinPipe[0] >= 0) close(stdinPipe[0]);
     if (stdoutPipe[1] >= 0) close(stdoutPipe[1]);
 
@@ -240,19 +218,17 @@ Outcome runHostile(const Scene& scene, const Invocation& invocation) {
     const auto start = Clock::now();
     std::optional<Clock::time_point> signalled;
     bool faulted = false;
-    int status = 0;
     rusage usage{};
+    std::optional<int> exitCode;
     for (;;) {
-        const pid_t done = wait4(child, &status, WNOHANG, &usage);
-        if (done == child) break;
-        if (done < 0 && errno != EINTR) break;
+        if ((exitCode = run.poll(&usage))) break;
         if (invocation.signal && !signalled) {
             const bool due =
                 invocation.signalWhen
                     ? invocation.signalWhen()
                     : Clock::now() - start >= std::chrono::milliseconds(invocation.signalAfterMs);
             if (due) {
-                kill(child, invocation.signal);
+                run.signal(invocation.signal);
                 signalled = Clock::now();
             }
         }
@@ -262,16 +238,14 @@ Outcome runHostile(const Scene& scene, const Invocation& invocation) {
             faulted = true;
         }
         // Past two minutes the run is hung: end it so that the test reports it.
-        if (Clock::now() - start > std::chrono::minutes(2)) kill(-child, SIGKILL);
+        if (Clock::now() - start > std::chrono::minutes(2)) run.signalGroup(SIGKILL);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     const auto ended = Clock::now();
     if (feeder.joinable()) feeder.join();
     if (drainer.joinable()) drainer.join();
 
-    outcome.exitCode = WIFEXITED(status)     ? WEXITSTATUS(status)
-                       : WIFSIGNALED(status) ? 128 + WTERMSIG(status)
-                                             : -1;
+    outcome.exitCode = *exitCode;
     outcome.err = readFile(errPath);
     outcome.maxRssKiB = usage.ru_maxrss;
     if (signalled)

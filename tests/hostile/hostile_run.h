@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "files.h"
+
 namespace vishost::hostile {
 
 // A private folder for one run: inputs in `in/`, outputs in `out/`, and `tmp/`, the run's
@@ -65,11 +67,7 @@ Outcome runHostile(const Scene& scene, const Invocation& invocation);
 // Files in `folder`, sorted; an absent folder has none.
 std::vector<std::string> filesIn(const std::string& folder);
 
-// The whole file; empty when it cannot be read.
-std::string readFile(const std::string& path);
-
-// Runs a shell command (for ffmpeg-made inputs); true when it exited 0.
-bool shell(const std::string& command);
+using vis::test::readFile;
 
 // A few seconds of recorded music as a 16-bit WAV in the scene's inputs (made by ffmpeg from a
 // track of the asc-music package); empty when the package or ffmpeg is missing.

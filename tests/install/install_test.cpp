@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include "ffprobe.h"
+#include "files.h"
 #include "installed_files.h"
+#include "recorded_music.h"
 #include "shell_command.h"
 #include "temporary_folder.h"
 
@@ -18,15 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string music = "/usr/share/games/asc/music/frontiers.mp3";
-
-// The whole text of a file; empty when there is none.
-std::string readText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+const std::string music = vis::test::recordedTrack("frontiers");
 
 // `cmake --install` of this build into `prefix`.
 CommandResult installInto(const std::string& prefix) {
@@ -118,7 +112,7 @@ TEST(InstalledTree, KeepsSettingsInTheUsersConfigFolderAndNothingUnderThePrefix)
         const CommandResult run = runAs("nobody", home, "");
         EXPECT_EQ(run.exitCode, 0) << run.output;
         EXPECT_EQ(run.output.find("not saved"), std::string::npos) << run.output;
-        EXPECT_EQ(readText(home + "/.config/" + settings), written);
+        EXPECT_EQ(vis::test::readFile(home + "/.config/" + settings), written);
         EXPECT_EQ(fs::status(home + "/.config/vishost").permissions() & fs::perms::all,
                   fs::perms::owner_all);
         EXPECT_EQ(filesBelow(prefix), installed);
@@ -131,10 +125,10 @@ TEST(InstalledTree, KeepsSettingsInTheUsersConfigFolderAndNothingUnderThePrefix)
         const std::string home = folder.at("self");
         const CommandResult run = runAs("", home, "");
         EXPECT_EQ(run.exitCode, 0) << run.output;
-        EXPECT_EQ(readText(home + "/.config/" + settings), written);
+        EXPECT_EQ(vis::test::readFile(home + "/.config/" + settings), written);
         const CommandResult elsewhere = runAs("", home, folder.at("config"));
         EXPECT_EQ(elsewhere.exitCode, 0) << elsewhere.output;
-        EXPECT_EQ(readText(folder.at("config/" + settings)), written);
+        EXPECT_EQ(vis::test::readFile(folder.at("config/" + settings)), written);
         EXPECT_EQ(filesBelow(prefix), installed);
     }
     {

@@ -9,16 +9,11 @@
 #include <sstream>
 #include <string>
 
+#include "files.h"
+
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string readAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
 
 // An animated WebP's canvas and frame count, from its chunks; frames 0 when it is not one.
 struct Animation {
@@ -49,7 +44,7 @@ Animation readAnimation(const std::string& bytes) {
 }
 
 TEST(ReadmePictures, EachModuleIsShownAnimatedAndSmall) {
-    const std::string readme = readAll(README_PATH);
+    const std::string readme = vis::test::readFile(README_PATH);
     struct Row {
         const char* file;
         int width, height; // the module's window
@@ -66,7 +61,7 @@ TEST(ReadmePictures, EachModuleIsShownAnimatedAndSmall) {
         const fs::path path = fs::path(README_PATH).parent_path() / row.file;
         ASSERT_TRUE(fs::is_regular_file(path));
         EXPECT_LT(fs::file_size(path), 1'000'000u);
-        const Animation animation = readAnimation(readAll(path));
+        const Animation animation = readAnimation(vis::test::readFile(path));
         EXPECT_GE(animation.frames, 25);
         EXPECT_TRUE((animation.width == row.width && animation.height == row.height) ||
                     (animation.width == 2 * row.width && animation.height == 2 * row.height))

@@ -6,6 +6,8 @@
 #include <iterator>
 #include <png.h>
 
+#include "files.h"
+
 namespace {
 
 std::uint32_t read32(const std::string& bytes, std::size_t at) {
@@ -21,13 +23,8 @@ std::uint16_t read16(const std::string& bytes, std::size_t at) {
 
 } // namespace
 
-std::string readFileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 bool readBmp24(const std::string& path, PixelImage& image, std::string& error) {
-    const std::string bytes = readFileBytes(path);
+    const std::string bytes = vis::test::readFile(path);
     if (bytes.size() < 54 || bytes[0] != 'B' || bytes[1] != 'M') {
         error = path + ": not a BMP file";
         return false;

@@ -11,6 +11,3 @@ bool readBmp24(const std::string& path, PixelImage& image, std::string& error);
 
 // Writes the image as an 8-bit RGB PNG; false when the file cannot be written.
 bool writePng(const std::string& path, const PixelImage& image);
-
-// The whole file, or empty when it cannot be read.
-std::string readFileBytes(const std::string& path);

@@ -11,6 +11,9 @@
 #include <string>
 
 #include "bmp_file.h"
+#include "files.h"
+#include "shell_command.h"
+#include "temporary_folder.h"
 
 namespace {
 
@@ -42,7 +45,7 @@ TEST(OrlavoArt, EveryFileIsAnUncompressedBottomUp24BitBmpWithoutColourTable) {
                               Expected{"background_108.bmp", 335, 190, 1008},
                               Expected{"colour_strip_107.bmp", 5, 256, 16}}) {
         SCOPED_TRACE(e.name);
-        const std::string b = readFileBytes(resources + "/" + e.name);
+        const std::string b = vis::test::readFile(resources + "/" + e.name);
         ASSERT_GE(b.size(), 54u);
         EXPECT_EQ(b.substr(0, 2), "BM");
         EXPECT_EQ(le32(b, 2), b.size());
@@ -162,25 +165,23 @@ TEST(OrlavoArt, ResourceScriptNamesTheFourBitmaps) {
 }
 
 TEST(OrlavoArt, GeneratorReproducesTheCommittedFilesByteForByte) {
-    char pattern[] = "/tmp/orlavo_art_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::string folder = pattern;
+    const vis::test::TemporaryFolder temporary("orlavo_art");
+    const std::string folder = temporary.path();
     const std::string command = std::string("\"") + ORLAVO_ART_TOOL + "\" \"" + folder + "\"";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const auto made = vis::test::runCommand(command);
+    ASSERT_EQ(made.exitCode, 0) << command << "\n" << made.output;
     for (const char* name : artFiles) {
-        const std::string fresh = readFileBytes(folder + "/" + name);
-        const std::string committed = readFileBytes(resources + "/" + name);
+        const std::string fresh = vis::test::readFile(folder + "/" + name);
+        const std::string committed = vis::test::readFile(resources + "/" + name);
         EXPECT_FALSE(fresh.empty()) << name;
         EXPECT_TRUE(fresh == committed) << name << " differs from the committed file";
     }
-    std::filesystem::remove_all(folder);
 }
 
 TEST(OrlavoArt, GeneratorRefusesAMissingFolderWithAReason) {
     const std::string command =
         std::string("\"") + ORLAVO_ART_TOOL + "\" /nonexistent/orlavo/folder 2>/dev/null";
-    const int status = std::system(command.c_str());
-    EXPECT_NE(status, 0);
+    EXPECT_NE(vis::test::runCommand(command).exitCode, 0);
 }
 
 } // namespace

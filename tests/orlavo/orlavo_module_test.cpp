@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "files.h"
 #include "orlavo_plugin_test.h"
 
 namespace {
@@ -204,13 +205,6 @@ std::string profileValue(const std::string& path, const char* key) {
     return value;
 }
 
-std::string fileText(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 TEST_F(OrlavoModule, QuitWritesFiftiesOverStoredValuesWhichInitNeverReads) {
     {
         std::ofstream settings(session.settingsPath());
@@ -224,7 +218,7 @@ TEST_F(OrlavoModule, QuitWritesFiftiesOverStoredValuesWhichInitNeverReads) {
     quit();
     EXPECT_EQ(profileValue(session.settingsPath(), "Screen_x"), "50");
     EXPECT_EQ(profileValue(session.settingsPath(), "Screen_y"), "50");
-    EXPECT_EQ(fileText(session.settingsPath()).find("300"), std::string::npos);
+    EXPECT_EQ(vis::test::readFile(session.settingsPath()).find("300"), std::string::npos);
 }
 
 TEST_F(OrlavoModule, QuitCreatesTheSettingsFileBesideTheLibrary) {
@@ -232,7 +226,7 @@ TEST_F(OrlavoModule, QuitCreatesTheSettingsFileBesideTheLibrary) {
     ASSERT_EQ(init(), 0);
     quit();
     ASSERT_TRUE(std::filesystem::exists(session.settingsPath()));
-    EXPECT_NE(fileText(session.settingsPath()).find("[Orlavo]"), std::string::npos);
+    EXPECT_NE(vis::test::readFile(session.settingsPath()).find("[Orlavo]"), std::string::npos);
     EXPECT_EQ(profileValue(session.settingsPath(), "Screen_x"), "50");
     EXPECT_EQ(profileValue(session.settingsPath(), "Screen_y"), "50");
 }

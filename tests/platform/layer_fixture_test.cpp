@@ -12,6 +12,8 @@
 #include <sstream>
 #include <string>
 
+#include "files.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -19,13 +21,6 @@ namespace fs = std::filesystem;
 using FixtureRun = int (*)(HWND owner, HINSTANCE self, HWND* window);
 
 const fs::path settingsFile = fs::path(FIXTURE_LIBRARY).parent_path() / "fixture.ini";
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
 
 class FixtureLibrary : public ::testing::Test {
   protected:
@@ -87,7 +82,7 @@ TEST_F(FixtureLibrary, DrawsItsBitmapWritesItsProfileAndReleasesAll) {
             EXPECT_EQ(view.pixels[(y + 1) * view.width + x + 1], expected) << x << ", " << y;
         }
     }
-    EXPECT_EQ(readFile(settingsFile), "[Fixture]\nWidth=5\nHeight=3\n");
+    EXPECT_EQ(vis::test::readFile(settingsFile), "[Fixture]\nWidth=5\nHeight=3\n");
     fs::remove(settingsFile);
 
     EXPECT_TRUE(DestroyWindow(window));

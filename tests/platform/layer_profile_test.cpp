@@ -22,23 +22,19 @@
 #include "../support/temporary_folder.h"
 #include <string>
 
+#include "files.h"
+#include "shell_command.h"
+
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
 
 class LayerProfile : public ::testing::Test {
   protected:
     void TearDown() override { vislayer::clearFaults(); }
 
     void writeFile(const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-    std::string readFile() { return slurp(path); }
+    std::string readFile() { return vis::test::readFile(path); }
     // The folder's entries: a temporary file left behind shows here.
     int entries() { return static_cast<int>(std::distance(fs::directory_iterator(folder), {})); }
 
@@ -186,7 +182,7 @@ Snapshot snapshot(const fs::path& folder) {
         if (S_ISLNK(info.st_mode))
             entry.content = fs::read_symlink(item.path()).string();
         else if (S_ISREG(info.st_mode))
-            entry.content = slurp(item.path());
+            entry.content = vis::test::readFile(item.path());
         entries[item.path().lexically_relative(folder).string()] = entry;
     }
     return entries;
@@ -362,7 +358,8 @@ TEST_P(ProfileAsNobody, WritesOnlyWhatItMayWrite) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to hand files to nobody and run as nobody";
     if (nobodyUser() == static_cast<uid_t>(-1) || nobodyGroup() == static_cast<gid_t>(-1))
         GTEST_SKIP() << "no user nobody or group nogroup";
-    if (system("command -v setpriv > /dev/null") != 0) GTEST_SKIP() << "setpriv is not installed";
+    if (!vis::test::commandSucceeds("command -v setpriv"))
+        GTEST_SKIP() << "setpriv is not installed";
     const UnprivilegedCase& row = GetParam();
     // Writable by all but not sticky, so that only the files' own permissions decide.
     fs::permissions(folder, fs::perms::all);
@@ -372,13 +369,9 @@ TEST_P(ProfileAsNobody, WritesOnlyWhatItMayWrite) {
     const std::string command =
         "setpriv --reuid=nobody --regid=nogroup --clear-groups " PROFILE_WRITER " '" +
         (folder / row.file).string() + "' Orlavo Screen_x 50";
-    std::string said;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char line[64];
-        while (fgets(line, sizeof line, pipe)) said += line;
-        ASSERT_EQ(pclose(pipe), 0) << said;
-    }
-    EXPECT_EQ(said, std::to_string(row.error) + "\n");
+    const auto written = vis::test::runCommand(command, vis::test::ErrorStream::apart);
+    ASSERT_EQ(written.exitCode, 0) << written.output << written.errors;
+    EXPECT_EQ(written.output, std::to_string(row.error) + "\n");
 
     Snapshot expected = before;
     if (row.error == ERROR_SUCCESS) expected[row.file].content = newText;

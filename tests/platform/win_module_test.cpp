@@ -9,6 +9,8 @@
 #include <random>
 #include <string>
 
+#include "../support/temporary_folder.h"
+
 namespace {
 
 constexpr DWORD untouchedError = 0xDEADBEEF;
@@ -99,9 +101,8 @@ TEST_F(LoadedFixture, ExportsAreFoundOnlyByTheirOwnNames) {
 }
 
 TEST(LoadLibrary, FailsWithTheReasonForBadFiles) {
-    std::filesystem::path folder = std::filesystem::temp_directory_path() /
-                                   ("vis_module_test_" + std::to_string(std::random_device{}()));
-    std::filesystem::create_directories(folder);
+    const vis::test::TemporaryFolder temporary{"vis_module_test"};
+    const std::filesystem::path& folder = temporary.path();
     std::filesystem::path notALibrary = folder / "not_a_library.dll";
     std::ofstream(notALibrary) << "This is text, not a library.\n";
     struct Case {
@@ -116,7 +117,6 @@ TEST(LoadLibrary, FailsWithTheReasonForBadFiles) {
         EXPECT_EQ(LoadLibraryA(c.path.c_str()), nullptr);
         EXPECT_EQ(GetLastError(), c.error);
     }
-    std::filesystem::remove_all(folder);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "temporary_folder.h"
 #include "vislayer.h"
 
 namespace {
@@ -12,12 +13,7 @@ const char playerClassName[] = "TestPlayer";
 } // namespace
 
 bool PluginSession::open(const std::string& sourcePath, int moduleIndex, std::string& error) {
-    char pattern[] = "/tmp/plugin_session_XXXXXX";
-    if (mkdtemp(pattern) == nullptr) {
-        error = "cannot make a temporary folder";
-        return false;
-    }
-    folder = pattern;
+    folder = vis::test::freshFolder("plugin_session");
     libraryPath = folder + "/" + std::filesystem::path(sourcePath).filename().string();
     std::error_code code;
     std::filesystem::copy_file(sourcePath, libraryPath, code);

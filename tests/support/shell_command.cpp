@@ -1,19 +1,40 @@
 #include "shell_command.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include "files.h"
 
 #include <gtest/gtest.h>
 
 namespace vis::test {
 
-CommandResult runCommand(const std::string& command) {
+CommandResult runCommand(const std::string& command, ErrorStream errors) {
     CommandResult result;
-    if (std::FILE* pipe = popen((command + " 2>&1").c_str(), "r")) {
-        char line[512];
-        while (std::fgets(line, sizeof line, pipe)) result.output += line;
+    std::string errorPath;
+    if (errors == ErrorStream::apart) {
+        char pattern[] = "/tmp/vis-command-errors-XXXXXX";
+        const int file = mkstemp(pattern);
+        if (file < 0) return result;
+        close(file);
+        errorPath = pattern;
+    }
+    // The command as a group, so that the capture covers all of it (a pipeline, a list) and
+    // its own redirections come after, and so win.
+    const std::string grouped = "{ " + command + "\n} 2>" +
+                                (errorPath.empty() ? std::string("&1") : shellQuoted(errorPath));
+    if (std::FILE* pipe = popen(grouped.c_str(), "r")) {
+        char block[4096];
+        while (const std::size_t got = std::fread(block, 1, sizeof block, pipe))
+            result.output.append(block, got);
         const int status = pclose(pipe);
         result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    if (!errorPath.empty()) {
+        result.errors = readFile(errorPath);
+        std::remove(errorPath.c_str());
     }
     return result;
 }

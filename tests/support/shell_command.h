@@ -9,11 +9,22 @@ namespace vis::test {
 
 struct CommandResult {
     int exitCode = -1;  // -1 when the shell could not run it or a signal ended it
-    std::string output; // standard output and standard error together
+    std::string output; // standard output, with standard error unless kept apart
+    std::string errors; // standard error, when kept apart
 };
 
-// Runs `command` with /bin/sh.
-CommandResult runCommand(const std::string& command);
+// Where a command's standard error goes: into `output` beside standard output, or into
+// `errors` alone (for output that is compared or parsed).
+enum class ErrorStream { merged, apart };
+
+// Runs `command` with /bin/sh and waits for it. Redirections inside the command win over the
+// capture (`ffmpeg … - > file` keeps its file to itself).
+CommandResult runCommand(const std::string& command, ErrorStream errors = ErrorStream::merged);
+
+// True when `command` ran and exited 0; what it printed is dropped.
+inline bool commandSucceeds(const std::string& command) {
+    return runCommand(command).exitCode == 0;
+}
 
 // `text` in single quotes, as one word for the shell.
 std::string shellQuoted(const std::string& text);

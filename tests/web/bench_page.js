@@ -1,6 +1,6 @@
 // The page's benchmark in headless Chromium: each module at 40 frames a second over recorded
 // music (the page's own analysis included), with the main thread's time per frame; and the
-// size of what a visitor downloads, gzip-compressed.
+// size of what a visitor downloads, gzip-compressed. The flyers also at a full screen's size.
 // node bench_page.js --site DIR --sound FILE --work DIR [--seconds S]
 'use strict';
 
@@ -35,10 +35,12 @@ async function main() {
   const browser = await openBrowser(options.work);
   const base = `http://127.0.0.1:${server.address().port}`;
   try {
-    for (const [plugin, module, words] of [['orlavo', 0, 'jets'], ['zephrin', 0, 'flyers'],
-                                           ['zephrin', 1, 'flyers with the analyser']]) {
+    const runs = [['orlavo', 0, 'jets', ''], ['zephrin', 0, 'flyers', ''],
+                  ['zephrin', 1, 'flyers with the analyser', ''],
+                  ['zephrin', 1, 'the same at 1920 x 1080', '1920x1080']];
+    for (const [plugin, module, words, size] of runs) {
       const page = await openPage(browser, base,
-          `plugin=${plugin}&module=${module}&bench=${seconds}&sound=/work/bench.sound`);
+          `plugin=${plugin}&module=${module}&bench=${seconds}&sound=/work/bench.sound&size=${size}`);
       await page.waitForFunction('window.visPage && (visPage.done || visPage.messages.length)',
                                  {timeout: (seconds + 120) * 1000});
       const result = await page.evaluate(() => ({bench: visPage.bench, messages: visPage.messages}));
@@ -46,7 +48,8 @@ async function main() {
       const b = result.bench;
       console.log(`${words.padEnd(25)} ${b.width}x${b.height}: ${b.frames} frames at ` +
                   `${b.fps.toFixed(1)} fps; main thread per frame: mean ${b.meanMs.toFixed(2)} ms, ` +
-                  `median ${b.medianMs.toFixed(2)}, 95th percentile ${b.p95Ms.toFixed(2)} ` +
+                  `median ${b.medianMs.toFixed(2)}, 95th percentile ${b.p95Ms.toFixed(2)}, of which the ` +
+                  `analysis ${b.analysisMs.toFixed(2)} ` +
                   `(goal: under ${goals[plugin]} ms)`);
       if (page.errors.length) console.log('  console errors: ' + page.errors.join('; '));
       await page.close();

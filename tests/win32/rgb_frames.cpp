@@ -9,17 +9,18 @@
 #include <fstream>
 #include <iterator>
 
+#include "files.h"
+
 bool readRgbFrames(const std::string& path, int width, int height, RgbFrames& frames,
                    std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    if (!std::ifstream(path, std::ios::binary)) {
         error = "cannot open " + path;
         return false;
     }
     RgbFrames read;
     read.width = width;
     read.height = height;
-    read.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    read.bytes = vis::test::readBytes(path);
     if (read.frameBytes() == 0 || read.bytes.size() % read.frameBytes() != 0) {
         error = path + " holds " + std::to_string(read.bytes.size()) +
                 " bytes, not whole frames of " + std::to_string(width) + " x " +

@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "files.h"
 #include "gl_call_log.h"
+#include "recorded_music.h"
 #include "rgb_frames.h"
 #include "wine_run.h"
 
@@ -71,11 +73,6 @@ std::string writeSpectrumSequence(const std::string& path, bool quietRuns) {
         .write(reinterpret_cast<const char*>(data.data()),
                static_cast<std::streamsize>(data.size()));
     return path;
-}
-
-std::string readText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // The sections and keys of an INI file, line endings of either kind.
@@ -319,8 +316,8 @@ TEST_F(OrlavoUnderWine, QuitWritesThePositionBesideTheLibraryAndPostsQuit) {
     ASSERT_EQ(run->exitCode, 0) << run->transcript();
     const std::string ini = folder + "/plugin.ini";
     ASSERT_TRUE(fs::exists(ini)) << run->transcript();
-    const auto sections = parseIni(readText(ini));
-    ASSERT_TRUE(sections.count("Orlavo")) << readText(ini);
+    const auto sections = parseIni(vis::test::readFile(ini));
+    ASSERT_TRUE(sections.count("Orlavo")) << vis::test::readFile(ini);
     EXPECT_EQ(sections.at("Orlavo"),
               (std::map<std::string, std::string>{{"Screen_x", "50"}, {"Screen_y", "50"}}));
     EXPECT_EQ(run->linesStartingWith("message: WM_QUIT"),
@@ -344,7 +341,7 @@ TEST(OrlavoSettings, AStoredPositionIsIgnoredAndOverwritten) {
     ASSERT_EQ(windows.size(), 1u) << run.transcript();
     EXPECT_EQ(windows[0].left, 50);
     EXPECT_EQ(windows[0].top, 50);
-    const auto sections = parseIni(readText(folder + "/plugin.ini"));
+    const auto sections = parseIni(vis::test::readFile(folder + "/plugin.ini"));
     EXPECT_EQ(sections.at("Orlavo"),
               (std::map<std::string, std::string>{{"Screen_x", "50"}, {"Screen_y", "50"}}));
 }
@@ -463,7 +460,7 @@ TEST_F(ZephrinUnderWine, AboutBoxIsOwnedByThePlayer) {
 
 // ---- vis_zephrin against the Linux build ----
 
-const std::string comparisonMusic = "/usr/share/games/asc/music/frontiers.mp3";
+const std::string comparisonMusic = vis::test::recordedTrack("frontiers");
 constexpr int comparedFrames = 1000;
 const std::string comparedSeed = "20010704";
 

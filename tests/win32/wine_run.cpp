@@ -1,5 +1,7 @@
 #include "wine_run.h"
 
+#include "shell_command.h"
+
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -8,21 +10,6 @@
 #include <iterator>
 #include <regex>
 #include <unistd.h>
-
-namespace {
-
-std::string shellQuoted(const std::string& text) {
-    std::string quoted = "'";
-    for (char c : text) {
-        if (c == '\'')
-            quoted += "'\\''";
-        else
-            quoted += c;
-    }
-    return quoted + "'";
-}
-
-} // namespace
 
 std::vector<std::string> CommandResult::linesStartingWith(const std::string& prefix) const {
     std::vector<std::string> found;
@@ -40,33 +27,25 @@ std::string CommandResult::transcript() const {
 
 CommandResult runCommand(const std::vector<std::string>& arguments) {
     CommandResult result;
-    for (const std::string& argument : arguments)
-        result.command += (result.command.empty() ? "" : " ") + shellQuoted(argument);
-
-    char errorPath[] = "/tmp/wine_run_errors_XXXXXX";
-    const int errorFile = mkstemp(errorPath);
-    if (errorFile < 0) return result;
-    close(errorFile);
-
-    FILE* pipe = popen((result.command + " 2>" + shellQuoted(errorPath)).c_str(), "r");
-    if (pipe != nullptr) {
-        std::string line;
-        for (int c; (c = std::fgetc(pipe)) != EOF;) {
-            if (c == '\n') {
-                if (!line.empty() && line.back() == '\r') line.pop_back();
-                result.lines.push_back(line);
-                line.clear();
-            } else {
-                line += static_cast<char>(c);
-            }
-        }
-        if (!line.empty()) result.lines.push_back(line);
-        const int status = pclose(pipe);
-        result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    for (const std::string& argument : arguments) {
+        if (!result.command.empty()) result.command += ' ';
+        result.command += vis::test::shellQuoted(argument);
     }
-    std::ifstream errors(errorPath);
-    result.errors.assign(std::istreambuf_iterator<char>(errors), std::istreambuf_iterator<char>());
-    std::remove(errorPath);
+    const vis::test::CommandResult ran =
+        vis::test::runCommand(result.command, vis::test::ErrorStream::apart);
+    result.exitCode = ran.exitCode;
+    result.errors = ran.errors;
+    std::string line;
+    for (const char c : ran.output) {
+        if (c == '\n') {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            result.lines.push_back(line);
+            line.clear();
+        } else {
+            line += c;
+        }
+    }
+    if (!line.empty()) result.lines.push_back(line);
     return result;
 }
 

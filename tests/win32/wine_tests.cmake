@@ -26,7 +26,7 @@ set_target_properties(vis_gl_log_preload PROPERTIES
 
 add_executable(wine_probe_test wine_probe_test.cpp wine_run.cpp rgb_frames.cpp gl_call_log.cpp)
 target_link_libraries(wine_probe_test PRIVATE
-    GTest::gtest GTest::gtest_main PkgConfig::WINE_TEST_PNG)
+    GTest::gtest GTest::gtest_main vis_test_support PkgConfig::WINE_TEST_PNG)
 add_dependencies(wine_probe_test vis_gl_log_preload)
 target_compile_definitions(wine_probe_test PRIVATE
     VIS_GL_LOG_PRELOAD="$<TARGET_FILE:vis_gl_log_preload>"

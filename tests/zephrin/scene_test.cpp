@@ -13,6 +13,7 @@
 #include <iterator>
 #include <vector>
 
+#include "files.h"
 #include "gl_window.h"
 #include "png_frame.h"
 #include "scene.h"
@@ -141,8 +142,7 @@ int countBlobs(const vislayer::PixelView& view, int minimumSize) {
 }
 
 TEST_F(SceneFrame, FourTexturedFlyersWithTheKeyCutAway) {
-    std::ifstream file(ZEPHRIN_SPRITE_TGA, std::ios::binary);
-    const std::vector<unsigned char> tga((std::istreambuf_iterator<char>(file)), {});
+    const std::vector<unsigned char> tga = vis::test::readBytes(ZEPHRIN_SPRITE_TGA);
     TgaImage image;
     ASSERT_EQ(decodeTga(tga.data(), tga.size(), image), 0);
     ASSERT_EQ(buildSpriteTexture(image), 0);

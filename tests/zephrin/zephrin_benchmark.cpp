@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "analyser.h"
+#include "files.h"
 #include "sprite_texture.h"
 #include "vis_contract.h"
 #include "zephrin_plugin.h"
@@ -133,8 +134,7 @@ struct BareEgl {
         attach(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, buffers[0]);
         attach(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, buffers[1]);
 
-        std::ifstream file(ZEPHRIN_SPRITE_TGA, std::ios::binary);
-        const std::vector<unsigned char> tga((std::istreambuf_iterator<char>(file)), {});
+        const std::vector<unsigned char> tga = vis::test::readBytes(ZEPHRIN_SPRITE_TGA);
         TgaImage image;
         decodeTga(tga.data(), tga.size(), image);
         buildSpriteTexture(image);

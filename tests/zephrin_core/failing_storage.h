@@ -5,12 +5,12 @@
 
 class FailingStorage {
   public:
-    FailingStorage() : previous_(storageSource) { storageSource = refuse; }
-    ~FailingStorage() { storageSource = previous_; }
+    FailingStorage() : previous(storageSource) { storageSource = refuse; }
+    ~FailingStorage() { storageSource = previous; }
     FailingStorage(const FailingStorage&) = delete;
     FailingStorage& operator=(const FailingStorage&) = delete;
 
   private:
     static void* refuse(std::size_t) { return nullptr; }
-    StorageSource previous_;
+    StorageSource previous;
 };

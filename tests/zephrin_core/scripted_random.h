@@ -10,29 +10,29 @@ class ScriptedRandom {
   public:
     // Draws come from values in order, then `after` for ever.
     explicit ScriptedRandom(std::vector<int> values = {}, int after = 0)
-        : values_(std::move(values)), after_(after), previous_(randomSource) {
-        active_ = this;
+        : values(std::move(values)), after(after), previous(randomSource) {
+        active = this;
         randomSource = next;
     }
     ~ScriptedRandom() {
-        randomSource = previous_;
-        active_ = nullptr;
+        randomSource = previous;
+        active = nullptr;
     }
     ScriptedRandom(const ScriptedRandom&) = delete;
     ScriptedRandom& operator=(const ScriptedRandom&) = delete;
 
-    int draws() const { return draws_; }
+    int draws() const { return drawCount; }
 
   private:
     static int next() {
-        ScriptedRandom& s = *active_;
-        const std::size_t i = static_cast<std::size_t>(s.draws_++);
-        return i < s.values_.size() ? s.values_[i] : s.after_;
+        ScriptedRandom& s = *active;
+        const std::size_t i = static_cast<std::size_t>(s.drawCount++);
+        return i < s.values.size() ? s.values[i] : s.after;
     }
 
-    static inline ScriptedRandom* active_ = nullptr;
-    std::vector<int> values_;
-    int after_;
-    int draws_ = 0;
-    RandomSource previous_;
+    static inline ScriptedRandom* active = nullptr;
+    std::vector<int> values;
+    int after;
+    int drawCount = 0;
+    RandomSource previous;
 };

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "files.h"
 #include "sprite_texture.h"
 
 namespace {
@@ -13,8 +14,7 @@ namespace {
 using Bytes = std::vector<unsigned char>;
 
 Bytes readSprite() {
-    std::ifstream in(ZEPHRIN_SPRITE_TGA, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
+    return vis::test::readBytes(ZEPHRIN_SPRITE_TGA);
 }
 
 TEST(SpriteImage, HeaderIsTheOneThePluginExpects) {

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "files.h"
 #include "sprite_texture.h"
 
 namespace {
@@ -55,8 +56,7 @@ class SpriteTextureGl : public ::testing::Test {
 };
 
 TgaImage decodedSprite() {
-    std::ifstream in(ZEPHRIN_SPRITE_TGA, std::ios::binary);
-    const Bytes tga((std::istreambuf_iterator<char>(in)), {});
+    const Bytes tga = vis::test::readBytes(ZEPHRIN_SPRITE_TGA);
     TgaImage image;
     EXPECT_EQ(decodeTga(tga.data(), tga.size(), image), tgaOk);
     return image;

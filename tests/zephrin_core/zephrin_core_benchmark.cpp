@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "files.h"
 #include "motion/level_history.h"
 #include "motion/wander_path.h"
 #include "sprite_texture.h"
@@ -13,8 +14,7 @@
 namespace {
 
 std::vector<unsigned char> sprite() {
-    std::ifstream in(ZEPHRIN_SPRITE_TGA, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
+    return vis::test::readBytes(ZEPHRIN_SPRITE_TGA);
 }
 
 void decodeSprite(benchmark::State& state) {

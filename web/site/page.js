@@ -14,6 +14,7 @@ const page = {
   plugin: null,     // 'orlavo' or 'zephrin'
   module: 0,
   running: false,
+  direct: false,    // the live view shows a plug-in's OpenGL canvas itself
   framesRendered: 0,
   soundShown: false, // a frame with sound in it was rendered
   messages: [],     // every message shown on the page, in order
@@ -110,8 +111,13 @@ function keepSettings(program) {
 async function startModule(name, index, seed) {
   stopModule();
   const program = await programFor(name);
-  // A sound lives in the memory of the program that analyses it.
-  if (feed && feed.program && feed.program !== program) useFeed(null);
+  // A sound lives in the memory of the program that analyses it: a file goes on playing,
+  // analysed by the new one, from where it was; live sound is taken up again by choosing it.
+  let carried = null;
+  if (feed && feed.program && feed.program !== program) {
+    if (feed.buffer && feed.clock) carried = {buffer: feed.buffer, at: feed.clock()};
+    useFeed(null);
+  }
   page.program = program;
   page.plugin = name;
   page.module = index;
@@ -121,6 +127,11 @@ async function startModule(name, index, seed) {
     return false;
   }
   page.running = true;
+  program._vis_gl_read_back(page.direct ? 0 : 1);
+  if (carried) {
+    useFeed(window.visSound.fileFeed(carried.buffer, page, false, carried.at));
+    page.restartFrames();
+  }
   windowedSize = null;
   fitToStage();
   return true;
@@ -153,14 +164,25 @@ function renderFrame(spectrum) {
   return true;
 }
 
-// Draws the last frame into the view.
+// Draws the last frame into the view. In the live view a plug-in's OpenGL canvas is itself
+// shown (nothing is read back); fixed runs read every frame into the 2D view (?spectrum=,
+// ?sound=), as the tests compare them.
 function present() {
   const program = page.program;
+  if (page.direct) {
+    const handle = program._vis_gl_context();
+    const canvas = handle && program.vislayerCanvases && program.vislayerCanvases[handle];
+    if (canvas) {
+      show(canvas);
+      return;
+    }
+  }
   const width = program._vis_width();
   const height = program._vis_height();
   const pointer = program._vis_frame_rgba();
   if (!pointer || width <= 0 || height <= 0) return;
   const view = $('view');
+  show(view);
   if (view.width !== width || view.height !== height) {
     view.width = width;
     view.height = height;
@@ -169,6 +191,32 @@ function present() {
   const bytes = new Uint8ClampedArray(program.HEAPU8.buffer, pointer, width * height * 4);
   view.getContext('2d').putImageData(new ImageData(bytes, width, height), 0, 0);
 }
+
+// The canvas on the stage: the 2D view or a plug-in's OpenGL canvas.
+let shownCanvas = null;
+
+function show(canvas) {
+  const view = $('view');
+  if (canvas !== view && canvas.parentNode !== $('stage')) {
+    canvas.className = 'plugin-canvas';
+    view.after(canvas);
+  }
+  // One canvas shows; those of ended modules go.
+  for (const other of $('stage').querySelectorAll('canvas')) {
+    if (other === canvas) other.hidden = false;
+    else if (other === view) other.hidden = true;
+    else other.remove();
+  }
+  if (shownCanvas !== canvas || canvas.dataset.scaledFor !== canvas.width + 'x' + canvas.height) {
+    shownCanvas = canvas;
+    scaleView();
+  }
+}
+
+page.shownSize = () => {
+  const canvas = shownCanvas || $('view');
+  return [canvas.width, canvas.height];
+};
 
 // ---- Sources of spectra ----
 
@@ -205,7 +253,7 @@ function feedSeconds() {
 
 function tick() {
   requestAnimationFrame(tick);
-  if (!page.running || paused || page.benchRunning) return;
+  if (!page.running || paused) return;
   const due = Math.floor(feedSeconds() * framesPerSecond);
   if (due < nextFrame) return;
   // Behind by more than a few frames (a hidden tab): catch up at once, not frame by frame.
@@ -269,8 +317,10 @@ function onKey(event) {
   const key = virtualKeyOf(event);
   if (!key || event.ctrlKey || event.altKey || event.metaKey) return;
   event.preventDefault();
-  page.program._vis_key(event.type === 'keydown' ? 1 : 0, key);
-  if (!page.running) return;
+  if (!page.program._vis_key(event.type === 'keydown' ? 1 : 0, key)) {
+    page.running = false; // the plug-in closed its window
+    setState('the module ended');
+  }
 }
 
 // ---- Size: full screen at the screen's size ----
@@ -302,7 +352,7 @@ function fitToStage() {
 }
 
 function scaleView() {
-  const view = $('view');
+  const view = shownCanvas || $('view');
   const full = !!document.fullscreenElement;
   const ratio = window.devicePixelRatio || 1;
   const roomWidth = (full ? screen.width : window.innerWidth * 0.9) * ratio;
@@ -311,6 +361,7 @@ function scaleView() {
       : Math.max(1, Math.floor(Math.min(roomWidth / view.width, roomHeight / view.height)));
   view.style.width = (view.width * zoom / ratio) + 'px';
   view.style.height = (view.height * zoom / ratio) + 'px';
+  view.dataset.scaledFor = view.width + 'x' + view.height;
 }
 
 // ---- Choosing plug-in and module ----
@@ -418,14 +469,17 @@ async function fixedRun() {
   page.done = true;
 }
 
-// ---- The benchmark: ?bench=SECONDS&sound=URL plays the sound's analysis at 40 frames a
+// ---- The benchmark: ?bench=SECONDS&sound=URL[&size=WxH] plays the sound's analysis at 40 frames a
 // second for that long, timing each frame's work on the main thread (analysis, render, drawing)
 // ----
 
 async function benchRun(seconds) {
+  const size = /^([0-9]+)x([0-9]+)$/.exec(params.get('size') || '');
+  if (size && page.program._vis_resizable()) page.program._vis_resize(Number(size[1]), Number(size[2]));
   const bytes = await (await fetch(params.get('sound'))).arrayBuffer();
   useFeed(window.visSound.fileFeed(await decodeSound(bytes), page, true));
   const times = [];
+  let analysis = 0; // of which the analysis
   const started = performance.now();
   await new Promise((resolve) => {
     function frame() {
@@ -433,7 +487,9 @@ async function benchRun(seconds) {
       const due = Math.floor((performance.now() - started) / 1000 * framesPerSecond);
       if (due >= times.length) {
         const before = performance.now();
-        renderFrame(feed.frame(times.length));
+        const spectrum = feed.frame(times.length);
+        analysis += performance.now() - before;
+        renderFrame(spectrum);
         present();
         times.push(performance.now() - before);
       }
@@ -448,7 +504,8 @@ async function benchRun(seconds) {
   page.bench = {
     frames: times.length, fps: times.length / elapsed,
     meanMs: times.reduce((sum, time) => sum + time, 0) / Math.max(1, times.length),
-    medianMs: at(0.5), p95Ms: at(0.95), width: $('view').width, height: $('view').height,
+    medianMs: at(0.5), p95Ms: at(0.95), analysisMs: analysis / Math.max(1, times.length),
+    width: page.shownSize()[0], height: page.shownSize()[1],
   };
   useFeed(null);
   stopModule();
@@ -480,6 +537,7 @@ async function main() {
     if (file) playFile(file);
   });
 
+  page.direct = !params.has('spectrum') && !params.has('sound');
   const name = params.get('plugin') === 'zephrin' ? 'zephrin' : 'orlavo';
   const started = await choosePlugin(name, Number(params.get('module') || 0));
   if (params.has('bench') && started) return benchRun(Number(params.get('bench')) || 10);

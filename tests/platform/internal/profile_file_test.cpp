@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "../../support/temporary_folder.h"
+#include "files.h"
 
 namespace layer::profile {
 namespace {
@@ -59,12 +60,7 @@ const FileCalls faultyCalls{
 class ProfileFile : public ::testing::Test {
   protected:
     void writeFile(const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-    std::string readFile() {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream content;
-        content << in.rdbuf();
-        return content.str();
-    }
+    std::string readFile() { return vis::test::readFile(path); }
     int entries() { return static_cast<int>(std::distance(fs::directory_iterator(folder), {})); }
 
     vis::test::TemporaryFolder temporary{"vis_profile_file"};
