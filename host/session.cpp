@@ -52,6 +52,8 @@ static_assert(maxPlayableRate <= maxSampleRate);
 
 namespace {
 
+using SteadyTime = std::chrono::steady_clock::time_point;
+
 // What an export wrote: "wrote FILE: N frames, 0:05.0 at 40 fps, 1.2 MB, seed 7".
 std::string exportSummary(const OutputTarget& target, std::int64_t frames, FrameRate fps,
                           std::optional<std::int64_t> seed) {
@@ -85,7 +87,7 @@ bool exportKept(const OutputTarget& target, std::int64_t frames) {
 
 // The closing line of a stopped export: how long it ran and what it kept.
 void reportStop(const OutputTarget& target, std::int64_t frames, FrameRate fps,
-                std::optional<std::int64_t> seed, std::chrono::steady_clock::time_point began) {
+                std::optional<std::int64_t> seed, SteadyTime began) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     const std::string kept = exportKept(target, frames) ? exportSummary(target, frames, fps, seed)
@@ -424,6 +426,138 @@ std::vector<RunOutput> runOutputs(const Options& options,
     return outputs;
 }
 
+// --config: the module's configuration box, and nothing else.
+int showConfig(const Options& options) {
+    PluginLibrary library(options.plugin);
+    VisModule& module = library.module(options.module, ModuleUse::config);
+    PlayerWindow player;
+    module.parentWindow = player.handle();
+    module.instance = library.instance();
+    vislayer::setMessageBoxPresenter(presentMessageBox);
+    module.config(&module);
+    vislayer::setMessageBoxPresenter(nullptr);
+    return stopRequested() ? stoppedExitCode() : exitOk;
+}
+
+// Names the output, reads the inputs and checks the output against them. False on a stop
+// while an input opened; an export's closing line has said so then.
+bool openInputs(const Options& options, SteadyTime began, Inputs& inputs,
+                std::optional<OutputTarget>& target) {
+    if (!options.out.empty()) target = classifyOutput(options.out);
+    if (target) chooseEncoding(*target->format, options.encoding, target->path);
+    refuseOutputsOverInputs(runOutputs(options, target), namedInputs(options));
+    inputs = loadInputs(options);
+    if (stopRequested()) {
+        if (!options.out.empty())
+            reportStop(OutputTarget{&formatOf(OutputKind::raw), options.out}, 0, options.fps, {},
+                       began);
+        return false;
+    }
+    if (target) {
+        checkOutputWritable(*target);
+        checkOutputLength(*target, inputs.plannedFrames, options.fps);
+    }
+    return true;
+}
+
+// The stage before the renderer, for every run but a live replay (which reads its spectra on
+// the renderer's thread); it starts first, so decoding runs while the plug-in starts. The live
+// view's played sound is analysed there too, at the frames its clock asks for.
+std::unique_ptr<FrameFeed> openFeed(const Options& options, const Inputs& inputs, bool liveView) {
+    const bool liveAnalysis = liveView && inputs.played && !inputs.replay;
+    if (liveView && !inputs.live && !liveAnalysis) return nullptr;
+    FeedInputs feedInputs;
+    feedInputs.sound = inputs.sound.get();
+    if (liveAnalysis) feedInputs.played = inputs.played.get();
+    feedInputs.spectrum = options.spectrum;
+    feedInputs.replay = inputs.replay.get();
+    feedInputs.replayEndsRun = inputs.replayEndsRun;
+    feedInputs.firstReplayFrame = inputs.firstReplayFrame;
+    FeedPlan plan{inputs.frames, inputs.endsWithSound, options.fps};
+    plan.newestOnly = inputs.live;
+    return std::make_unique<FrameFeed>(feedInputs, plan, stopFlag(), !options.singleThread);
+}
+
+// Brings the plug-in's window and the outputs to the size asked for, once the plug-in runs.
+void sizeOutputs(const Options& options, Outputs& outputs, PluginRenderer& renderer) {
+    if (outputs.scaling) {
+        // A resizable window draws at the size itself; frames of another size are scaled.
+        const FrameSize size = *exportSize(options, renderer.clientSize());
+        renderer.resizeClient(size);
+        outputs.scaling->setOutputSize(size);
+    }
+    if (outputs.live) {
+        // The view opens at --size, or --zoom times the plug-in's size; a resizable window is
+        // drawn at that size from the first frame.
+        const FrameSize native = renderer.clientSize();
+        const FrameSize size =
+            options.size ? *options.size
+                         : FrameSize{native.width * options.zoom, native.height * options.zoom};
+        renderer.resizeClient(size);
+        outputs.live->setWindowSize(size);
+    }
+}
+
+// The seed: what the plug-in read from its clock, or the one given; said with --verbose.
+std::optional<std::int64_t> seedRead(const Options& options) {
+    std::optional<std::int64_t> seed = vislayer::pluginClockRead();
+    if (!seed && options.seed) seed = *options.seed;
+    if (options.verbose && seed)
+        std::fprintf(stderr, "vishost: seed %lld\n", static_cast<long long>(*seed));
+    return seed;
+}
+
+// The frame loop, paced as the run's kind asks; returns the frames rendered.
+std::int64_t driveRun(const Options& options, const Inputs& inputs, Outputs& outputs,
+                      FrameFeed* feed, PluginRenderer& renderer, SpectrumSource& source,
+                      bool withProgress) {
+    if (outputs.live && inputs.live) {
+        // The capture's clock drives the frames; the window still hands over keys and close.
+        LiveFollower follower(*feed, *outputs.live);
+        return driveFrames(renderer, source, follower, *outputs.live, nullptr);
+    }
+    if (outputs.live && inputs.replay) {
+        LiveReplayPacer pacer(*outputs.live, *inputs.replay, inputs.firstReplayFrame);
+        return driveFrames(renderer, source, pacer, *outputs.live, nullptr);
+    }
+    if (outputs.live) {
+        LiveAnalysisPacer pacer(*outputs.live, *feed);
+        return driveFrames(renderer, source, pacer, *outputs.live, nullptr);
+    }
+    ProgressLine progress(inputs.plannedFrames, options.fps.value());
+    return driveFrames(renderer, source, *feed, *outputs.sink, withProgress ? &progress : nullptr);
+}
+
+// What a run ended with, for its closing.
+struct RunEnd {
+    std::int64_t rendered = 0;
+    std::optional<std::string> lost = {}; // why the sound went away mid-run
+    std::optional<std::int64_t> seed = {};
+};
+
+// The run's closing: a display that went away ends it as a failure (what was recorded is
+// kept); otherwise the export's line, the report, and the exit code.
+int endRun(const Options& options, const std::optional<OutputTarget>& target, LiveView* live,
+           const RunEnd& end, SteadyTime began, const PlayerWindow& player, RunReport* report) {
+    const auto& [rendered, lost, seed] = end;
+    // The plug-in quits as the stack unwinds, on this thread.
+    if (live)
+        if (const std::string gone = live->displayLost(); !gone.empty()) throw RuntimeFailure(gone);
+    if (lost)
+        reportLostSound(*lost, target, rendered, options.fps, seed);
+    else if (target && stopRequested())
+        reportStop(*target, rendered, options.fps, seed, began);
+    else if (target)
+        std::fprintf(stderr, "vishost: %s\n",
+                     exportSummary(*target, rendered, options.fps, seed).c_str());
+    if (report) {
+        report->frames = rendered;
+        report->playerKeys = player.keysReceived();
+    }
+    if (stopRequested()) return stoppedExitCode();
+    return lost ? exitRuntimeFailure : exitOk;
+}
+
 int run(const Options& options, RunReport* report) {
     const auto began = std::chrono::steady_clock::now();
     ensureDescriptorRoom();
@@ -431,44 +565,22 @@ int run(const Options& options, RunReport* report) {
     vislayer::setPluginClock(options.seed);
     checkPluginArgument(options.plugin, options.audio);
     if (options.list) return listPlugins(options.plugin);
-    if (options.window && !options.config)
+    if (options.config) return showConfig(options);
+    if (options.window)
         if (const std::string problem = displayProblem(); !problem.empty())
             throw InputError("--window: " + problem);
 
     Inputs inputs;
     std::optional<OutputTarget> target;
-    if (!options.config) {
-        if (!options.out.empty()) target = classifyOutput(options.out);
-        if (target) chooseEncoding(*target->format, options.encoding, target->path);
-        refuseOutputsOverInputs(runOutputs(options, target), namedInputs(options));
-        inputs = loadInputs(options);
-        if (stopRequested()) {
-            if (!options.out.empty())
-                reportStop(OutputTarget{&formatOf(OutputKind::raw), options.out}, 0, options.fps,
-                           {}, began);
-            return stoppedExitCode();
-        }
-        if (target) {
-            checkOutputWritable(*target);
-            checkOutputLength(*target, inputs.plannedFrames, options.fps);
-        }
-    }
+    if (!openInputs(options, began, inputs, target)) return stoppedExitCode();
     PluginLibrary library(options.plugin);
-    if (!options.config) refuseOutputsOverInputs(runOutputs(options, target), loadedCode());
+    refuseOutputsOverInputs(runOutputs(options, target), loadedCode());
     std::optional<SpectrumRecorder> recorder;
-    if (!options.config && !options.spectrumOut.empty()) recorder.emplace(options.spectrumOut);
-    VisModule& module =
-        library.module(options.module, options.config ? ModuleUse::config : ModuleUse::run);
+    if (!options.spectrumOut.empty()) recorder.emplace(options.spectrumOut);
+    VisModule& module = library.module(options.module, ModuleUse::run);
     PlayerWindow player;
     module.parentWindow = player.handle();
     module.instance = library.instance();
-
-    if (options.config) {
-        vislayer::setMessageBoxPresenter(presentMessageBox);
-        module.config(&module);
-        vislayer::setMessageBoxPresenter(nullptr);
-        return stopRequested() ? stoppedExitCode() : exitOk;
-    }
 
     // The plug-in may show boxes until quit returns; the presenter goes before the live view.
     struct ResetPresenter {
@@ -486,50 +598,15 @@ int run(const Options& options, RunReport* report) {
         ~ReleaseControls() { player.setControls(nullptr); }
     } releaseControls{player};
 
-    // The stage before the renderer starts first: decoding runs while the plug-in starts.
-    // The live view's played sound is analysed there too, at the frames its clock asks for.
-    const bool liveAnalysis = outputs.live && inputs.played && !inputs.replay;
-    std::unique_ptr<FrameFeed> feed;
-    if (!outputs.live || inputs.live || liveAnalysis) {
-        FeedInputs feedInputs;
-        feedInputs.sound = inputs.sound.get();
-        if (liveAnalysis) feedInputs.played = inputs.played.get();
-        feedInputs.spectrum = options.spectrum;
-        feedInputs.replay = inputs.replay.get();
-        feedInputs.replayEndsRun = inputs.replayEndsRun;
-        feedInputs.firstReplayFrame = inputs.firstReplayFrame;
-        FeedPlan plan{inputs.frames, inputs.endsWithSound, options.fps};
-        plan.newestOnly = inputs.live;
-        feed = std::make_unique<FrameFeed>(feedInputs, plan, stopFlag(), !options.singleThread);
-    }
-
+    const std::unique_ptr<FrameFeed> feed = openFeed(options, inputs, outputs.live != nullptr);
     PluginRenderer moduleRenderer(module, player.handle(), options.plugin, options.module);
     if (!moduleRenderer.started()) {
         if (target) reportStop(*target, 0, options.fps, {}, began);
         return stoppedExitCode();
     }
     renderer = &moduleRenderer;
-    if (outputs.scaling) {
-        // A resizable window draws at the size itself; frames of another size are scaled.
-        const FrameSize size = *exportSize(options, moduleRenderer.clientSize());
-        moduleRenderer.resizeClient(size);
-        outputs.scaling->setOutputSize(size);
-    }
-    if (outputs.live) {
-        // The view opens at --size, or --zoom times the plug-in's size; a resizable window is
-        // drawn at that size from the first frame.
-        const FrameSize native = moduleRenderer.clientSize();
-        const FrameSize size =
-            options.size ? *options.size
-                         : FrameSize{native.width * options.zoom, native.height * options.zoom};
-        moduleRenderer.resizeClient(size);
-        outputs.live->setWindowSize(size);
-    }
-    // The seed: what the plug-in read from its clock, or the one given.
-    std::optional<std::int64_t> seed = vislayer::pluginClockRead();
-    if (!seed && options.seed) seed = *options.seed;
-    if (options.verbose && seed)
-        std::fprintf(stderr, "vishost: seed %lld\n", static_cast<long long>(*seed));
+    sizeOutputs(options, outputs, moduleRenderer);
+    const std::optional<std::int64_t> seed = seedRead(options);
 
     // A live replay reads the spectra on this thread, in slices (LiveReplayPacer).
     std::optional<ReplayedSpectrum> liveReplay;
@@ -539,52 +616,18 @@ int run(const Options& options, RunReport* report) {
     std::optional<RecordedSpectrum> recorded;
     if (recorder) source = &recorded.emplace(*source, *recorder);
 
-    const auto drive = [&] {
-        if (outputs.live && inputs.live) {
-            // The capture's clock drives the frames; the window still hands over keys and close.
-            LiveFollower follower(*feed, *outputs.live);
-            return driveFrames(moduleRenderer, *source, follower, *outputs.live, nullptr);
-        }
-        if (outputs.live && inputs.replay) {
-            LiveReplayPacer pacer(*outputs.live, *inputs.replay, inputs.firstReplayFrame);
-            return driveFrames(moduleRenderer, *source, pacer, *outputs.live, nullptr);
-        }
-        if (outputs.live) {
-            LiveAnalysisPacer pacer(*outputs.live, *feed);
-            return driveFrames(moduleRenderer, *source, pacer, *outputs.live, nullptr);
-        }
-        ProgressLine progress(inputs.plannedFrames, options.fps.value());
-        return driveFrames(moduleRenderer, *source, *feed, *outputs.sink,
-                           target ? &progress : nullptr);
-    };
-    std::int64_t rendered = 0;
+    RunEnd end{.seed = seed};
     try {
-        rendered = drive();
+        end.rendered = driveRun(options, inputs, outputs, feed.get(), moduleRenderer, *source,
+                                target.has_value());
     } catch (const RuntimeFailure& failure) {
         // An output that cannot be finished after the sound went away (nothing was captured).
         if (!feed || !feed->soundLost()) throw;
         throw RuntimeFailure(*feed->soundLost() + "; nothing was kept: " + failure.what());
     }
-    const std::optional<std::string> lost = feed ? feed->soundLost() : std::nullopt;
+    if (feed) end.lost = feed->soundLost();
     if (recorder) recorder->commit();
-    // The display went away: what was recorded is kept, and the plug-in quits as the stack
-    // unwinds, on this thread.
-    if (outputs.live)
-        if (const std::string gone = outputs.live->displayLost(); !gone.empty())
-            throw RuntimeFailure(gone);
-    if (lost)
-        reportLostSound(*lost, target, rendered, options.fps, seed);
-    else if (target && stopRequested())
-        reportStop(*target, rendered, options.fps, seed, began);
-    else if (target)
-        std::fprintf(stderr, "vishost: %s\n",
-                     exportSummary(*target, rendered, options.fps, seed).c_str());
-    if (report) {
-        report->frames = rendered;
-        report->playerKeys = player.keysReceived();
-    }
-    if (stopRequested()) return stoppedExitCode();
-    return lost ? exitRuntimeFailure : exitOk;
+    return endRun(options, target, outputs.live.get(), end, began, player, report);
 }
 
 } // namespace

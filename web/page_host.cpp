@@ -166,11 +166,14 @@ EMSCRIPTEN_KEEPALIVE int vis_height() {
     return run ? run->frame.height : 0;
 }
 
-// A key pressed (down 1) or released (0) in the view, as a virtual key.
-EMSCRIPTEN_KEEPALIVE void vis_key(int down, int virtualKey) {
-    if (!run) return;
+// A key pressed (down 1) or released (0) in the view, as a virtual key. 1 while the module
+// runs; 0 once it ended (it closed its window on the key).
+EMSCRIPTEN_KEEPALIVE int vis_key(int down, int virtualKey) {
+    if (!run) return 0;
     vislayer::deliverKey(run->renderer->window(), down != 0, static_cast<WPARAM>(virtualKey));
-    if (!run->renderer->pump()) vis_stop();
+    if (run->renderer->pump()) return 1;
+    vis_stop();
+    return 0;
 }
 
 // Whether the user may size the plug-in's window (its frame has a sizing border).

@@ -1,8 +1,7 @@
-// The stage before the renderer: it reads the sound, analyses the spectrum each frame shows
-// (or replays it from a spectrum file) and cuts the stretch of sound each frame covers, on a
-// worker thread that runs ahead of the renderer through a bounded queue. The renderer's side
-// is a pacer and a spectrum source, so the frame loop drives it like any other. A live run
-// played from its streamed sound asks for each frame as its clock makes it due, and the worker
+// The stage before the renderer: the frames' packets (frame_producers.h) made on a worker
+// thread that runs ahead of the renderer through a bounded queue. The renderer's side is a
+// pacer and a spectrum source, so the frame loop drives it like any other. A live run played
+// from its streamed sound asks for each frame as its clock makes it due, and the worker
 // analyses that one.
 #pragma once
 
@@ -16,69 +15,12 @@
 #include <thread>
 #include <vector>
 
-#include "analysis/sound_window.h"
+#include "analysis/frame_producers.h"
 #include "bounded_queue.h"
 #include "frame_pacer.h"
-#include "sources/sound_source.h"
-#include "sources/streamed_sound.h"
-#include "spectrum.h"
-#include "spectrum_file.h"
 #include "spectrum_source.h"
 
 namespace vishost {
-
-struct FeedPlan {
-    std::int64_t frames = 0;    // at most this many
-    bool endsWithSound = false; // the run ends with the frames that cover the sound
-    FrameRate fps;
-    bool newestOnly = false; // live: the renderer takes the newest frame, skipping older ones
-};
-
-struct FeedInputs {
-    SoundSource* sound = nullptr; // or null: replayed spectra alone, frames at 44.1 kHz
-    SpectrumSettings spectrum;
-    SpectrumReader* replay = nullptr; // spectra from a file in place of the analysis
-    bool replayEndsRun = false;       // its end is the run's
-    std::int64_t firstReplayFrame = 0;
-    // Or a live run's played sound: each frame analysed at the position request() names.
-    StreamedSound* played = nullptr;
-};
-
-// One frame as the renderer gets it.
-struct FramePacket {
-    FrameTick tick;
-    SpectrumFrame spectrum = {};
-    std::vector<float> sound; // the frame's own stretch of sound, interleaved stereo
-};
-
-// Makes the packets one after the other, on whichever thread calls it.
-class FrameProducer {
-  public:
-    FrameProducer(const FeedInputs& inputs, const FeedPlan& plan);
-    // The next frame's packet; nullopt at the end of the run or on a stop.
-    std::optional<FramePacket> produce();
-
-  private:
-    FeedInputs inputs;
-    FeedPlan plan;
-    std::int64_t sampleRate;
-    std::unique_ptr<SpectrumAnalyser> analyser;
-    SoundWindow window;
-    std::int64_t next = 0;
-};
-
-// Makes the packet of each frame a live run asks for, from the window of its streamed sound.
-class RequestedFrames {
-  public:
-    RequestedFrames(StreamedSound& sound, const SpectrumSettings& settings);
-    // The packet for `tick` once the window holds its sound; nullopt once the sound's waits
-    // were stopped.
-    std::optional<FramePacket> produce(const FrameTick& tick);
-
-  private:
-    StreamedSound& sound;
-    SpectrumAnalyser analyser;
-};
 
 class FrameFeed final : public FramePacer, public SpectrumSource {
   public:

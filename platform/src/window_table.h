@@ -52,7 +52,8 @@ struct WindowState {
     // Kept by the window-DC service (window_dc.cpp) alone.
     HDC privateDc = nullptr;    // CS_OWNDC: the one context, freed with the window
     std::vector<HDC> commonDcs; // GetDC / BeginPaint contexts not yet released
-    int pixelFormat = 0;        // set once by SetPixelFormat; 0 while none
+
+    int pixelFormat = 0; // set once by SetPixelFormat; 0 while none
 };
 
 // The live window a handle stands for, or null (no last error is set).

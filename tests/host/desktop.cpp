@@ -1,3 +1,6 @@
+// GoogleTest (in the folder helper) before Xlib, whose macros (None, Bool) clash with it.
+#include "temporary_folder.h"
+
 #include "desktop.h"
 
 #include <X11/Xatom.h>
@@ -228,9 +231,10 @@ void typeKey(Display* display, Window window, KeySym key) {
 
 WestonServer::WestonServer(bool seat) {
     if (access("/usr/bin/weston", X_OK) != 0) return;
-    char folder[] = "/tmp/vishost-weston-XXXXXX";
-    if (!mkdtemp(folder)) return;
-    runtime = folder;
+    // A runtime folder as the compositor wants it: short (its socket is inside) and the user's
+    // alone.
+    runtime = vis::test::freshFolder("vishost-weston", vis::test::FolderNaming::brief);
+    fs::permissions(runtime, fs::perms::owner_all);
     std::vector<std::string> command = {"weston", "--backend=headless-backend.so", "--use-pixman",
                                         "--debug", "--socket=" + socket};
     if (seat) command.push_back(std::string("--modules=") + WESTON_SEAT_PATH);

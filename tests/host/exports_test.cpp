@@ -408,6 +408,9 @@ const Row rows[] = {
      .stop = Stop::interrupt, .stopAfter = 200000, .exitCode = 130},
     {.name = "terminate_mp4", .out = "a.mp4", .args = {"MUSIC", "--frames", "100000"},
      .stop = Stop::terminate, .stopAfter = 200000, .exitCode = 143},
+    // Just after the header, while the encoder still holds every frame it was given.
+    {.name = "interrupt_mp4_after_header", .out = "a.mp4", .args = {"MUSIC", "--frames", "100000"},
+     .stop = Stop::interrupt, .stopAfter = 1, .exitCode = 130},
     {.name = "interrupt_mp4_in_padding", .out = "a.mp4",
      .args = {"SHORT", "--frames", "100000000"}, .stop = Stop::interrupt, .stopAfter = 200000,
      .exitCode = 130},

@@ -106,13 +106,13 @@ function withinOneLevel(name, actual, expected) {
                 keepImages(name, actual.width, actual.height, expected, actual.rgb));
 }
 
-// A WAV file of recorded music (the excerpt's sound, 16-bit stereo at 44.1 kHz), made once.
-function wavFile() {
-  const file = path.join(options.work, 'music.wav');
+// A WAV file of recorded music (from 30 s into it, 16-bit stereo at 44.1 kHz), made once.
+function wavFile(seconds = 2) {
+  const file = path.join(options.work, `music-${seconds}.wav`);
   if (!fs.existsSync(file)) {
-    childProcess.execFileSync('ffmpeg', ['-v', 'error', '-ss', '30', '-t', '2', '-i', music,
-                                         '-ac', '2', '-ar', '44100', '-c:a', 'pcm_s16le', '-y',
-                                         file + '.part.wav']);
+    childProcess.execFileSync('ffmpeg', ['-v', 'error', '-ss', '30', '-t', String(seconds), '-i',
+                                         music, '-ac', '2', '-ar', '44100', '-c:a', 'pcm_s16le',
+                                         '-y', file + '.part.wav']);
     fs.renameSync(file + '.part.wav', file);
   }
   return file;
@@ -134,7 +134,7 @@ const cases = {
     vishost(['orlavo', wav, '--spectrum-out', expectedFile, '--out',
              path.join(options.work, 'unused.rgb')]);
     const expected = fs.readFileSync(expectedFile);
-    const page = await openPage(browser, base, `plugin=orlavo&seed=${seed}&frames=10&sound=/work/music.wav`);
+    const page = await openPage(browser, base, `plugin=orlavo&seed=${seed}&frames=10&sound=/work/music-2.wav`);
     await waitFor(page, 'window.visPage && (window.visPage.done || window.visPage.messages.length)');
     const result = await page.evaluate(() => ({
       messages: visPage.messages, spectra: visPage.spectra ? Array.from(visPage.spectra) : [],
@@ -157,11 +157,11 @@ const cases = {
   // A sound file dropped on the page plays and is shown; so are the microphone and a tab's sound
   // (Chromium's fake devices: a beep).
   async liveSound(browser, base) {
-    wavFile();
+    wavFile(20);
     const page = await openPage(browser, base, 'plugin=zephrin');
     await waitFor(page, 'window.visPage && window.visPage.ready');
     await page.evaluate(async () => {
-      const bytes = await (await fetch('/work/music.wav')).arrayBuffer();
+      const bytes = await (await fetch('/work/music-20.wav')).arrayBuffer();
       const transfer = new DataTransfer();
       transfer.items.add(new File([bytes], 'music.wav', {type: 'audio/wav'}));
       document.getElementById('stage').dispatchEvent(
@@ -170,6 +170,12 @@ const cases = {
     await waitFor(page, 'visPage.soundShown && visPage.framesRendered > 20 || visPage.messages.length');
     assert.deepStrictEqual(await page.evaluate(() => visPage.messages), []);
     assert.match(await page.evaluate(() => document.getElementById('state').textContent), /music\.wav/);
+    // Another plug-in takes the sound over, from where it was.
+    await page.select('#plugin', 'orlavo');
+    await waitFor(page, `visPage.plugin === 'orlavo' && visPage.running || visPage.messages.length`);
+    await page.evaluate(() => { visPage.soundShown = false; });
+    await waitFor(page, 'visPage.soundShown || visPage.messages.length');
+    assert.deepStrictEqual(await page.evaluate(() => visPage.messages), []);
 
     for (const [button, state] of [['#microphone', /microphone/], ['#tab', /a tab or the screen/]]) {
       await page.click(button);
@@ -232,7 +238,7 @@ const cases = {
       await page.evaluate(async (name, kind) => {
         const contents = {
           text: () => new TextEncoder().encode('not a sound at all'),
-          wavHead: async () => new Uint8Array(await (await fetch('/work/music.wav')).arrayBuffer()).slice(0, 60),
+          wavHead: async () => new Uint8Array(await (await fetch('/work/music-2.wav')).arrayBuffer()).slice(0, 60),
           short: () => new Uint8Array(100),
           spectrum: async () => new Uint8Array(await (await fetch('/work/music.spectrum')).arrayBuffer()),
         };

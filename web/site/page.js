@@ -111,8 +111,13 @@ function keepSettings(program) {
 async function startModule(name, index, seed) {
   stopModule();
   const program = await programFor(name);
-  // A sound lives in the memory of the program that analyses it.
-  if (feed && feed.program && feed.program !== program) useFeed(null);
+  // A sound lives in the memory of the program that analyses it: a file goes on playing,
+  // analysed by the new one, from where it was; live sound is taken up again by choosing it.
+  let carried = null;
+  if (feed && feed.program && feed.program !== program) {
+    if (feed.buffer && feed.clock) carried = {buffer: feed.buffer, at: feed.clock()};
+    useFeed(null);
+  }
   page.program = program;
   page.plugin = name;
   page.module = index;
@@ -123,6 +128,10 @@ async function startModule(name, index, seed) {
   }
   page.running = true;
   program._vis_gl_read_back(page.direct ? 0 : 1);
+  if (carried) {
+    useFeed(window.visSound.fileFeed(carried.buffer, page, false, carried.at));
+    page.restartFrames();
+  }
   windowedSize = null;
   fitToStage();
   return true;
@@ -244,7 +253,7 @@ function feedSeconds() {
 
 function tick() {
   requestAnimationFrame(tick);
-  if (!page.running || paused || page.benchRunning) return;
+  if (!page.running || paused) return;
   const due = Math.floor(feedSeconds() * framesPerSecond);
   if (due < nextFrame) return;
   // Behind by more than a few frames (a hidden tab): catch up at once, not frame by frame.
@@ -308,8 +317,10 @@ function onKey(event) {
   const key = virtualKeyOf(event);
   if (!key || event.ctrlKey || event.altKey || event.metaKey) return;
   event.preventDefault();
-  page.program._vis_key(event.type === 'keydown' ? 1 : 0, key);
-  if (!page.running) return;
+  if (!page.program._vis_key(event.type === 'keydown' ? 1 : 0, key)) {
+    page.running = false; // the plug-in closed its window
+    setState('the module ended');
+  }
 }
 
 // ---- Size: full screen at the screen's size ----

@@ -55,8 +55,9 @@
 
   // A decoded file, played through the speakers; frame k shows the sound from sample
   // floor(k · rate / 40), where the playing has reached.
-  // With `quiet`, nothing is played and the feed's clock is the page's (the benchmark).
-  function fileFeed(buffer, page, quiet) {
+  // With `quiet`, nothing is played and the feed's clock is the page's (the benchmark). The
+  // playing starts `from` seconds into the sound.
+  function fileFeed(buffer, page, quiet, from) {
     const program = page.program;
     const rate = buffer.sampleRate;
     const length = buffer.length;
@@ -84,10 +85,11 @@
       startedAt = context.currentTime;
       source.start(0, offset);
     }
-    play(0);
+    play(from || 0);
 
     return {
       program: program,
+      buffer: buffer,
       clock: quiet ? null : () => offset + (context.currentTime - startedAt),
       frame(index) {
         if (page.program !== program) return null; // another plug-in took over
