@@ -426,6 +426,17 @@ std::vector<RunOutput> runOutputs(const Options& options,
     return outputs;
 }
 
+// Takes the message box presenter away again as the run unwinds.
+struct ResetPresenter {
+    ~ResetPresenter() { vislayer::setMessageBoxPresenter(nullptr); }
+};
+
+// Takes the live view's controls from the player's window again as the run unwinds.
+struct ReleaseControls {
+    PlayerWindow& player;
+    ~ReleaseControls() { player.setControls(nullptr); }
+};
+
 // --config: the module's configuration box, and nothing else.
 int showConfig(const Options& options) {
     PluginLibrary library(options.plugin);
@@ -508,9 +519,9 @@ std::optional<std::int64_t> seedRead(const Options& options) {
 }
 
 // The frame loop, paced as the run's kind asks; returns the frames rendered.
-std::int64_t driveRun(const Options& options, const Inputs& inputs, Outputs& outputs,
-                      FrameFeed* feed, PluginRenderer& renderer, SpectrumSource& source,
-                      bool withProgress) {
+std::int64_t paceFrames(const Options& options, const Inputs& inputs, Outputs& outputs,
+                        FrameFeed* feed, PluginRenderer& renderer, SpectrumSource& source,
+                        bool withProgress) {
     if (outputs.live && inputs.live) {
         // The capture's clock drives the frames; the window still hands over keys and close.
         LiveFollower follower(*feed, *outputs.live);
@@ -526,6 +537,19 @@ std::int64_t driveRun(const Options& options, const Inputs& inputs, Outputs& out
     }
     ProgressLine progress(inputs.plannedFrames, options.fps.value());
     return driveFrames(renderer, source, *feed, *outputs.sink, withProgress ? &progress : nullptr);
+}
+
+// The frame loop; a failure to finish the output after the sound went away says both.
+std::int64_t driveRun(const Options& options, const Inputs& inputs, Outputs& outputs,
+                      FrameFeed* feed, PluginRenderer& renderer, SpectrumSource& source,
+                      bool withProgress) {
+    try {
+        return paceFrames(options, inputs, outputs, feed, renderer, source, withProgress);
+    } catch (const RuntimeFailure& failure) {
+        // An output that cannot be finished after the sound went away (nothing was captured).
+        if (!feed || !feed->soundLost()) throw;
+        throw RuntimeFailure(*feed->soundLost() + "; nothing was kept: " + failure.what());
+    }
 }
 
 // What a run ended with, for its closing.
@@ -583,9 +607,7 @@ int run(const Options& options, RunReport* report) {
     module.instance = library.instance();
 
     // The plug-in may show boxes until quit returns; the presenter goes before the live view.
-    struct ResetPresenter {
-        ~ResetPresenter() { vislayer::setMessageBoxPresenter(nullptr); }
-    } resetPresenter;
+    const ResetPresenter resetPresenter;
     PluginRenderer* renderer = nullptr;
     Outputs outputs = openOutputs(options, inputs, target, module, renderer);
     if (stopRequested()) return stoppedExitCode(); // while the live view opened
@@ -593,10 +615,7 @@ int run(const Options& options, RunReport* report) {
         player.setControls(outputs.live.get());
         vislayer::setMessageBoxPresenter(presentMessageBox);
     }
-    struct ReleaseControls {
-        PlayerWindow& player;
-        ~ReleaseControls() { player.setControls(nullptr); }
-    } releaseControls{player};
+    const ReleaseControls releaseControls{player};
 
     const std::unique_ptr<FrameFeed> feed = openFeed(options, inputs, outputs.live != nullptr);
     PluginRenderer moduleRenderer(module, player.handle(), options.plugin, options.module);
@@ -617,14 +636,8 @@ int run(const Options& options, RunReport* report) {
     if (recorder) source = &recorded.emplace(*source, *recorder);
 
     RunEnd end{.seed = seed};
-    try {
-        end.rendered = driveRun(options, inputs, outputs, feed.get(), moduleRenderer, *source,
-                                target.has_value());
-    } catch (const RuntimeFailure& failure) {
-        // An output that cannot be finished after the sound went away (nothing was captured).
-        if (!feed || !feed->soundLost()) throw;
-        throw RuntimeFailure(*feed->soundLost() + "; nothing was kept: " + failure.what());
-    }
+    end.rendered =
+        driveRun(options, inputs, outputs, feed.get(), moduleRenderer, *source, target.has_value());
     if (feed) end.lost = feed->soundLost();
     if (recorder) recorder->commit();
     return endRun(options, target, outputs.live.get(), end, began, player, report);
