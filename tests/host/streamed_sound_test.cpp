@@ -70,7 +70,7 @@ void expectHeld(const SoundSpan& span, std::int64_t frame) {
     ASSERT_GE(frame, span.first);
     ASSERT_LT(frame, span.first + span.count);
     const float* sample = span.samples + (frame - span.first) * 2;
-    EXPECT_EQ(sample[0], static_cast<float>(frame % (1 << 20)));
+    EXPECT_EQ(sample[0], rampValue(frame));
     EXPECT_EQ(sample[1], -sample[0]);
 }
 
