@@ -36,11 +36,14 @@ const std::vector<VideoCodec> videoCodecs = {
      [](int crf, const std::string& preset) -> Options {
          return {{"preset", preset}, {"crf", std::to_string(crf)}};
      }},
-    // x265 writes its own log to standard error unless told not to.
+    // x265 writes its own log to standard error unless told not to. Frames encoded in parallel
+    // take their decisions in the order the threads happen to finish: on a loaded machine 4 of
+    // 30 runs came out different. One frame at a time (rows still in parallel) gives the same
+    // bytes every run, for about 1.5 times the time.
     {"h265", "H.265", "libx265", 51, 22, x26xPresets, "veryfast", true,
      [](int crf, const std::string& preset) -> Options {
          return {{"preset", preset}, {"crf", std::to_string(crf)},
-                 {"x265-params", "log-level=error"}};
+                 {"x265-params", "log-level=error:frame-threads=1"}};
      }},
     // Constant quality (no bitrate); "realtime" is libvpx's fastest deadline at its fastest
     // speed, the others trade time for size.
