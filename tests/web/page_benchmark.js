@@ -1,7 +1,7 @@
 // The page's benchmark in headless Chromium: each module at 40 frames a second over recorded
 // music (the page's own analysis included), with the main thread's time per frame; and the
 // size of what a visitor downloads, gzip-compressed. The flyers also at a full screen's size.
-// node bench_page.js --site DIR --sound FILE --work DIR [--seconds S]
+// node page_benchmark.js --site DIR --sound FILE --work DIR [--seconds S]
 'use strict';
 
 const fs = require('fs');
