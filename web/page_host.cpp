@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "errors.h"
-#include "player_window.h"
+#include "render/player_window.h"
 #include "render/plugin_renderer.h"
 #include "vis_contract.h"
 

@@ -1,4 +1,4 @@
-#include "analysis/frame_feed.h"
+#include "frame_feed.h"
 
 #include <cstring>
 

@@ -15,9 +15,9 @@
 #include <thread>
 #include <vector>
 
-#include "analysis/frame_producers.h"
 #include "bounded_queue.h"
 #include "frame_pacer.h"
+#include "frame_producers.h"
 #include "spectrum_source.h"
 
 namespace vishost {

@@ -1,4 +1,4 @@
-#include "analysis/frame_producers.h"
+#include "frame_producers.h"
 
 #include <algorithm>
 #include <cstring>

@@ -8,9 +8,9 @@
 #include <optional>
 #include <vector>
 
-#include "analysis/sound_window.h"
 #include "frame_pacer.h"
 #include "sources/sound_source.h"
+#include "sources/sound_window.h"
 #include "sources/streamed_sound.h"
 #include "spectrum.h"
 #include "spectrum_file.h"

@@ -1,4 +1,4 @@
-#include "analysis/real_fft.h"
+#include "real_fft.h"
 
 #include <new>
 #include <stdexcept>

@@ -3,9 +3,9 @@
 # multiply-add, whatever the target offers).
 set(VISHOST_ANALYSIS_DIR ${CMAKE_CURRENT_LIST_DIR})
 set(VISHOST_ANALYSIS_SOURCES
-    ${VISHOST_ANALYSIS_DIR}/../spectrum.cpp
-    ${VISHOST_ANALYSIS_DIR}/../running_level.cpp
-    ${VISHOST_ANALYSIS_DIR}/../frame_clock.cpp
+    ${VISHOST_ANALYSIS_DIR}/spectrum.cpp
+    ${VISHOST_ANALYSIS_DIR}/running_level.cpp
+    ${VISHOST_ANALYSIS_DIR}/frame_clock.cpp
     ${VISHOST_ANALYSIS_DIR}/real_fft.cpp
     ${VISHOST_ANALYSIS_DIR}/portable_math.cpp
     ${VISHOST_ANALYSIS_DIR}/web_analysis.cpp

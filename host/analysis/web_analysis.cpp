@@ -1,4 +1,4 @@
-#include "analysis/web_analysis.h"
+#include "web_analysis.h"
 
 #include <cmath>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "render/plugin_renderer.h"
+#include "plugin_renderer.h"
 
 #include <vislayer.h>
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "frame_driver.h"
-#include "sinks/frame_scaler.h"
+#include "frame_sink.h"
 #include "vis_contract.h"
 
 namespace vishost {

@@ -1,4 +1,4 @@
-#include "sinks/avio_output.h"
+#include "avio_output.h"
 
 extern "C" {
 #include <libavutil/mem.h>

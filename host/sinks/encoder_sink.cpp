@@ -1,4 +1,4 @@
-#include "sinks/encoder_sink.h"
+#include "encoder_sink.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -20,12 +20,12 @@ extern "C" {
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include "avio_output.h"
 #include "errors.h"
 #include "ffmpeg_log.h"
-#include "sinks/avio_output.h"
-#include "sinks/gif_palette.h"
-#include "sinks/staged_output.h"
-#include "sinks/stop_grace.h"
+#include "gif_palette.h"
+#include "staged_output.h"
+#include "stop_grace.h"
 
 namespace vishost {
 

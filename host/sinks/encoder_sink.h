@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "sinks/frame_sink.h"
-#include "sinks/output_formats.h"
+#include "output_formats.h"
+#include "render/frame_sink.h"
 
 namespace vishost {
 

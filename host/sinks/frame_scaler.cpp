@@ -1,4 +1,4 @@
-#include "sinks/frame_scaler.h"
+#include "frame_scaler.h"
 
 extern "C" {
 #include <libswscale/swscale.h>

@@ -11,20 +11,11 @@
 #include <utility>
 #include <vector>
 
-#include "sinks/frame_sink.h"
+#include "render/frame_sink.h"
 
 struct SwsContext;
 
 namespace vishost {
-
-struct FrameSize {
-    int width = 0;
-    int height = 0;
-    bool operator==(const FrameSize&) const = default;
-};
-
-// The largest size an output may have (8K UHD).
-inline constexpr FrameSize largestFrameSize{7680, 4320};
 
 enum class ScaleMode { crisp, smooth };
 

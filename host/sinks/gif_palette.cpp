@@ -1,4 +1,4 @@
-#include "sinks/gif_palette.h"
+#include "gif_palette.h"
 
 extern "C" {
 #include <libavfilter/avfilter.h>

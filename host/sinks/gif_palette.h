@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "frame_clock.h"
+#include "analysis/frame_clock.h"
 
 extern "C" {
 struct AVFrame;

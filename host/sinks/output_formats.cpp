@@ -1,4 +1,4 @@
-#include "sinks/output_formats.h"
+#include "output_formats.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

@@ -1,4 +1,4 @@
-#include "sinks/png_sink.h"
+#include "png_sink.h"
 
 #include <png.h>
 
@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "errors.h"
-#include "sinks/rgb24.h"
+#include "rgb24.h"
 
 namespace vishost {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "sinks/frame_sink.h"
-#include "sinks/staged_output.h"
+#include "render/frame_sink.h"
+#include "staged_output.h"
 
 namespace vishost {
 

@@ -1,11 +1,11 @@
-#include "sinks/raw_sink.h"
+#include "raw_sink.h"
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 
 #include "errors.h"
-#include "sinks/rgb24.h"
+#include "rgb24.h"
 
 namespace vishost {
 

@@ -7,9 +7,9 @@
 #include <sys/uio.h>
 #include <vector>
 
-#include "sinks/frame_sink.h"
-#include "sinks/staged_output.h"
-#include "sinks/stop_grace.h"
+#include "render/frame_sink.h"
+#include "staged_output.h"
+#include "stop_grace.h"
 
 namespace vishost {
 

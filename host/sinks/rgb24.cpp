@@ -1,4 +1,4 @@
-#include "sinks/rgb24.h"
+#include "rgb24.h"
 
 #include <cstring>
 

@@ -1,15 +1,15 @@
-#include "sinks/sink_factory.h"
+#include "sink_factory.h"
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <unistd.h>
 
+#include "encoder_sink.h"
 #include "errors.h"
-#include "sinks/encoder_sink.h"
-#include "sinks/png_sink.h"
-#include "sinks/raw_sink.h"
-#include "sinks/staged_output.h"
+#include "png_sink.h"
+#include "raw_sink.h"
+#include "staged_output.h"
 
 namespace vishost {
 

@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "sinks/frame_sink.h"
-#include "sinks/output_formats.h"
+#include "output_formats.h"
+#include "render/frame_sink.h"
 
 namespace vishost {
 

@@ -1,4 +1,4 @@
-#include "sinks/sink_writer.h"
+#include "sink_writer.h"
 
 #include <utility>
 

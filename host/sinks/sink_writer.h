@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "bounded_queue.h"
-#include "sinks/frame_sink.h"
+#include "render/frame_sink.h"
 
 namespace vishost {
 

@@ -1,4 +1,4 @@
-#include "sinks/staged_output.h"
+#include "staged_output.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "sinks/unique_fd.h"
+#include "unique_fd.h"
 
 namespace vishost {
 

@@ -1,4 +1,4 @@
-#include "sinks/stop_grace.h"
+#include "stop_grace.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "sources/audio_decoder.h"
+#include "audio_decoder.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -12,10 +12,11 @@ extern "C" {
 #include <cstring>
 #include <vector>
 
+#include "avio_input.h"
 #include "errors.h"
 #include "ffmpeg_log.h"
-#include "sources/avio_input.h"
-#include "sources/stereo_converter.h"
+#include "sound_source.h"
+#include "stereo_converter.h"
 
 namespace vishost {
 

@@ -11,10 +11,6 @@
 
 namespace vishost {
 
-// The rates the analyser and the sound output can use; a stream at another rate is refused.
-constexpr int minPlayableRate = 4000;
-constexpr int maxPlayableRate = 768000;
-
 class AudioDecoder {
   public:
     AudioDecoder();

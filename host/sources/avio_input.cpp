@@ -1,4 +1,4 @@
-#include "sources/avio_input.h"
+#include "avio_input.h"
 
 extern "C" {
 #include <libavformat/avio.h>

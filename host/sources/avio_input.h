@@ -10,7 +10,7 @@
 #include <span>
 #include <string>
 
-#include "sources/read_wakeup.h"
+#include "read_wakeup.h"
 
 struct AVIOContext;
 

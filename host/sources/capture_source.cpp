@@ -5,7 +5,6 @@
 
 #include "errors.h"
 #include "pulse_connection.h"
-#include "sources/audio_decoder.h"
 #include "stop_signal.h"
 
 namespace vishost {

@@ -1,4 +1,4 @@
-#include "sources/decoded_file.h"
+#include "decoded_file.h"
 
 #include <cstdio>
 

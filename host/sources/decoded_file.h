@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "sources/audio_decoder.h"
-#include "sources/sound_source.h"
+#include "audio_decoder.h"
+#include "sound_source.h"
 
 namespace vishost {
 

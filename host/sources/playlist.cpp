@@ -1,4 +1,4 @@
-#include "sources/playlist.h"
+#include "playlist.h"
 
 #include <sys/stat.h>
 

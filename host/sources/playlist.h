@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "sources/decoded_file.h"
-#include "sources/sound_source.h"
+#include "decoded_file.h"
+#include "sound_source.h"
 
 namespace vishost {
 

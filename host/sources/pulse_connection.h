@@ -14,7 +14,7 @@
 
 #include "errors.h"
 
-#include "sources/read_wakeup.h"
+#include "read_wakeup.h"
 
 namespace vishost {
 

@@ -1,4 +1,4 @@
-#include "sources/read_wakeup.h"
+#include "read_wakeup.h"
 
 #include <cstdint>
 #include <sys/eventfd.h>

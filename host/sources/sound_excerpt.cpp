@@ -1,4 +1,4 @@
-#include "sources/sound_excerpt.h"
+#include "sound_excerpt.h"
 
 #include <algorithm>
 #include <cmath>

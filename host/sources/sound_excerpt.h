@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "sources/sound_source.h"
+#include "sound_source.h"
 
 namespace vishost {
 

@@ -1,4 +1,4 @@
-#include "sources/sound_ring.h"
+#include "sound_ring.h"
 
 #include <algorithm>
 #include <cstring>

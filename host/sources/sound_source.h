@@ -13,6 +13,10 @@
 
 namespace vishost {
 
+// The rates the analyser and the sound output can use; a source at another rate is refused.
+constexpr int minPlayableRate = 4000;
+constexpr int maxPlayableRate = 768000;
+
 // Thrown by a read when the source went away while running (a capture whose server died,
 // froze or unloaded the source): the sound read before it stays good, and the run keeps it.
 struct SoundLost : RuntimeFailure {

@@ -1,4 +1,4 @@
-#include "sources/stereo_converter.h"
+#include "stereo_converter.h"
 
 extern "C" {
 #include <libavutil/error.h>

@@ -1,4 +1,4 @@
-#include "sources/streamed_sound.h"
+#include "streamed_sound.h"
 
 #include <algorithm>
 

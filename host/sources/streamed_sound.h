@@ -17,10 +17,10 @@
 #include <thread>
 #include <vector>
 
-#include "analysis/sound_window.h"
-#include "sources/sound_ring.h"
-#include "sources/sound_source.h"
-#include "spectrum.h"
+#include "sound_ring.h"
+#include "sound_source.h"
+#include "sound_span.h"
+#include "sound_window.h"
 
 namespace vishost {
 

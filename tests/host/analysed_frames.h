@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <vector>
 
-#include "frame_clock.h"
-#include "spectrum.h"
+#include "analysis/frame_clock.h"
+#include "analysis/spectrum.h"
 
 namespace vishost::test {
 

@@ -1,6 +1,6 @@
 // Decoding what people play: recorded music encoded by the common encoders (made by ffmpeg at
 // test time), damaged and hostile files, pipes and FIFOs, and the WAV writer.
-#include "audio_file.h"
+#include "sources/audio_file.h"
 
 #include <gtest/gtest.h>
 

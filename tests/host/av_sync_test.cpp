@@ -19,9 +19,9 @@
 #include <thread>
 
 #include "bmp_file.h"
+#include "cli/options.h"
 #include "desktop.h"
 #include "host_process.h"
-#include "options.h"
 #include "pulse_server.h"
 #include "sources/capture_source.h"
 

@@ -22,6 +22,7 @@
 #include <numbers>
 #include <thread>
 
+#include "analysis/spectrum.h"
 #include "desktop.h"
 #include "errors.h"
 #include "export_process.h"
@@ -32,7 +33,6 @@
 #include "session.h"
 #include "shell_command.h"
 #include "sources/capture_source.h"
-#include "spectrum.h"
 #include "stop_signal.h"
 
 namespace vishost::test {

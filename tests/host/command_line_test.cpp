@@ -8,12 +8,12 @@
 #include <regex>
 
 #include "../support/sanitizer_build.h"
-#include "audio_file.h"
 #include "desktop.h"
 #include "ffprobe.h"
 #include "host_process.h"
 #include "shell_command.h"
 #include "sinks/output_formats.h"
+#include "sources/audio_file.h"
 
 namespace vishost::test {
 namespace {

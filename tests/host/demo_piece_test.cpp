@@ -1,11 +1,11 @@
-#include "demo_piece.h"
+#include "sources/demo_piece.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
-#include "frame_clock.h"
-#include "spectrum.h"
+#include "analysis/frame_clock.h"
+#include "analysis/spectrum.h"
 
 namespace vishost {
 namespace {

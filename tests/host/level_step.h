@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "analysed_frames.h"
-#include "audio_file.h"
 #include "shell_command.h"
+#include "sources/audio_file.h"
 
 namespace vishost::test {
 

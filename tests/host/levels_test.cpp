@@ -19,14 +19,14 @@
 
 #include "analysed_frames.h"
 #include "analysis/frame_feed.h"
-#include "audio_file.h"
+#include "analysis/spectrum_source.h"
 #include "jet_planner.h"
 #include "level_step.h"
 #include "recorded_music.h"
 #include "shell_command.h"
+#include "sources/audio_file.h"
 #include "sources/decoded_file.h"
 #include "sources/streamed_sound.h"
-#include "spectrum_source.h"
 #include "temporary_folder.h"
 
 namespace vishost {

@@ -9,7 +9,7 @@
 #include "../support/temporary_folder.h"
 #include "errors.h"
 #include "host_process.h"
-#include "plugin_search.h"
+#include "render/plugin_search.h"
 
 namespace vishost::test {
 namespace {

@@ -6,10 +6,10 @@
 
 #include <cstdio>
 
-#include "demo_piece.h"
-#include "frame_clock.h"
+#include "analysis/frame_clock.h"
+#include "analysis/spectrum.h"
 #include "sinks/raw_sink.h"
-#include "spectrum.h"
+#include "sources/demo_piece.h"
 
 namespace {
 

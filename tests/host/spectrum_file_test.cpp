@@ -1,6 +1,6 @@
 // The spectrum reader: regular files checked and read by position, pipes and FIFOs read as
 // they come, and a stop that ends a wait for a stream.
-#include "spectrum_file.h"
+#include "analysis/spectrum_file.h"
 
 #include <gtest/gtest.h>
 

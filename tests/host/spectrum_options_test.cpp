@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "cli/options.h"
 #include "host_process.h"
 #include "level_step.h"
-#include "options.h"
 #include "recorded_music.h"
 #include "shell_command.h"
 

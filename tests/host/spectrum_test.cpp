@@ -1,4 +1,4 @@
-#include "spectrum.h"
+#include "analysis/spectrum.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "analysed_frames.h"
-#include "demo_piece.h"
+#include "sources/demo_piece.h"
 
 namespace vishost {
 namespace {

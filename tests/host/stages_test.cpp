@@ -25,16 +25,16 @@
 #include "../support/shell_command.h"
 #include "../support/temporary_folder.h"
 
+#include "analysis/frame_clock.h"
 #include "analysis/frame_feed.h"
-#include "audio_file.h"
+#include "analysis/spectrum.h"
 #include "errors.h"
-#include "frame_clock.h"
 #include "recorded_music.h"
 #include "sinks/sink_writer.h"
+#include "sources/audio_file.h"
 #include "sources/decoded_file.h"
 #include "sources/read_wakeup.h"
 #include "sources/sound_excerpt.h"
-#include "spectrum.h"
 #include "stop_signal.h"
 
 namespace vishost {

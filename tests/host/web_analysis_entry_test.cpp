@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "frame_clock.h"
+#include "analysis/frame_clock.h"
 #include "spectrum_size.h"
 
 namespace vishost {

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "audio_file.h"
 #include "files.h"
 #include "recorded_music.h"
 #include "shell_command.h"
+#include "sources/audio_file.h"
 #include "spectrum_size.h"
 #include "temporary_folder.h"
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "spectrum.h"
+#include "analysis/spectrum.h"
 
 namespace {
 

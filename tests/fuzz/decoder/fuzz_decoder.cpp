@@ -10,6 +10,7 @@
 
 #include "errors.h"
 #include "sources/audio_decoder.h"
+#include "sources/sound_source.h"
 
 namespace {
 

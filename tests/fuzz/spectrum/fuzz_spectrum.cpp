@@ -10,8 +10,8 @@
 #include <cstring>
 #include <string>
 
+#include "analysis/spectrum_file.h"
 #include "errors.h"
-#include "spectrum_file.h"
 
 namespace {
 

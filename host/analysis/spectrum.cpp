@@ -5,8 +5,8 @@
 #include <cstring>
 #include <numbers>
 
-#include "analysis/portable_math.h"
-#include "analysis/real_fft.h"
+#include "portable_math.h"
+#include "real_fft.h"
 
 namespace vishost {
 

@@ -1,4 +1,4 @@
-#include "analysis/sound_window.h"
+#include "sound_window.h"
 
 #include <algorithm>
 

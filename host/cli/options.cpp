@@ -13,7 +13,7 @@
 
 #include "argument_checks.h"
 #include "errors.h"
-#include "plugin_search.h"
+#include "render/plugin_search.h"
 
 namespace vishost {
 

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <optional>
 
-#include "frame_pacer.h"
-#include "sinks/frame_sink.h"
-#include "spectrum_source.h"
+#include "analysis/frame_pacer.h"
+#include "analysis/spectrum_source.h"
+#include "frame_sink.h"
 
 namespace vishost {
 

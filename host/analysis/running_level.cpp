@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "analysis/portable_math.h"
+#include "portable_math.h"
 
 namespace vishost {
 

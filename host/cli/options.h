@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "frame_clock.h"
-#include "sinks/output_formats.h"
+#include "analysis/frame_clock.h"
+#include "analysis/spectrum.h"
 #include "sinks/frame_scaler.h"
-#include "spectrum.h"
+#include "sinks/output_formats.h"
 
 namespace vishost {
 

@@ -8,8 +8,9 @@
 #include <memory>
 #include <vector>
 
-#include "analysis/real_fft.h"
+#include "real_fft.h"
 #include "running_level.h"
+#include "sources/sound_span.h"
 #include "spectrum_size.h"
 
 namespace vishost {
@@ -75,17 +76,6 @@ inline float boundedSample(float x) {
 // The FFT size for a sample rate: the smallest power of two (256 to 32768) whose bins are at
 // most 24 Hz apart, about 46 ms of sound at 44.1 or 48 kHz.
 int fftSizeFor(int sampleRate);
-
-// Part of a sound held in memory: frames [first, first + count) of interleaved stereo, of a
-// sound `length` frames long. The analysis reads only frames inside the sound and treats the
-// rest as silence, so a window of the sound that covers what is read gives the same levels
-// as the whole sound.
-struct SoundSpan {
-    const float* samples = nullptr;
-    std::int64_t first = 0;
-    std::int64_t count = 0;
-    std::int64_t length = 0;
-};
 
 class SpectrumAnalyser {
   public:

@@ -14,8 +14,8 @@
 #include <string>
 #include <thread>
 
+#include "render/frame_sink.h"
 #include "sinks/frame_scaler.h"
-#include "sinks/frame_sink.h"
 
 namespace vishost {
 

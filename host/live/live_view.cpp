@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "analysis/spectrum.h"
 #include "errors.h"
 #include "live_clock.h"
 #include "view_thread.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "audio_file.h"
-#include "sources/sound_source.h"
+#include "sound_source.h"
 
 namespace vishost {
 

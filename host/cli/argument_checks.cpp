@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "errors.h"
-#include "plugin_search.h"
+#include "render/plugin_search.h"
 
 namespace vishost {
 

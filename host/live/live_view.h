@@ -10,10 +10,10 @@
 #include <memory>
 #include <string>
 
-#include "frame_pacer.h"
-#include "player_controls.h"
+#include "analysis/frame_pacer.h"
+#include "render/frame_sink.h"
+#include "render/player_controls.h"
 #include "sinks/frame_scaler.h"
-#include "sinks/frame_sink.h"
 #include "sources/streamed_sound.h"
 
 namespace vishost {

@@ -10,8 +10,8 @@
 #include <span>
 #include <sys/mman.h>
 
+#include "audio_decoder.h"
 #include "errors.h"
-#include "sources/audio_decoder.h"
 
 namespace vishost {
 

@@ -1,4 +1,4 @@
-#include "sinks/frame_sink.h"
+#include "frame_sink.h"
 
 #include <algorithm>
 #include <cstring>

@@ -8,8 +8,8 @@
 #include <span>
 #include <vector>
 
-#include "sources/sound_source.h"
-#include "spectrum.h"
+#include "sound_source.h"
+#include "sound_span.h"
 
 namespace vishost {
 

@@ -5,9 +5,19 @@
 #include <cstdint>
 #include <span>
 
-#include "frame_clock.h"
+#include "analysis/frame_clock.h"
 
 namespace vishost {
+
+// A picture's size in pixels.
+struct FrameSize {
+    int width = 0;
+    int height = 0;
+    bool operator==(const FrameSize&) const = default;
+};
+
+// The largest size an output may have (8K UHD).
+inline constexpr FrameSize largestFrameSize{7680, 4320};
 
 // A frame: width × height pixels 0x00RRGGBB, rows top-down, no padding.
 struct FrameView {
