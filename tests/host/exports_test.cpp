@@ -24,6 +24,7 @@
 #include "files.h"
 #include "host_process.h"
 #include "recorded_music.h"
+#include "sanitizer_build.h"
 #include "shell_command.h"
 
 namespace vishost::test {
@@ -514,9 +515,12 @@ TEST_F(Exports, FolderOverAnOlderLongerOneHoldsOnlyTheNewFrames) {
 }
 
 // The flyers draw from the seed; the same seed, sound and options give the same bytes in every
-// format (no random identifiers, times or encoder versions in the files).
+// format (no random identifiers, times or encoder versions in the files). Where the sanitizer's
+// runtime gives the plug-ins time() the seed cannot reach them: the jets, which draw no random
+// figures, still show that the files repeat.
 TEST_F(Exports, SameSeedSameBytesInEveryFormat) {
     const std::string music = sounds() + "/music.wav";
+    const std::string plugin = sanitizerOwnsTime() ? ORLAVO_PATH : ZEPHRIN_PATH;
     const std::vector<std::vector<std::string>> choices = {
         {"a.mp4"},
         {"a.mov"},
@@ -528,9 +532,10 @@ TEST_F(Exports, SameSeedSameBytesInEveryFormat) {
         SCOPED_TRACE(name);
         std::string first;
         for (const char* run : {"1-", "2-"}) {
-            std::vector<std::string> args = {ZEPHRIN_PATH, music,     "--module", "1",
-                                             "--seed",     "7",       "--frames", "30",
-                                             "--out",      run + name};
+            std::vector<std::string> args = {
+                plugin,   music,     "--module", sanitizerOwnsTime() ? "0" : "1",
+                "--seed", "7",       "--frames", "30",
+                "--out",  run + name};
             args.insert(args.end(), choice.begin() + 1, choice.end());
             ProgramProcess host({args, folder, folder});
             ASSERT_EQ(host.wait(), 0) << host.err();
