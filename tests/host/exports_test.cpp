@@ -69,15 +69,7 @@ bool readablePng(const std::string& path) {
     return read && image.width == 335 && image.height == 190;
 }
 
-// The names in `folder`, sorted.
-std::vector<std::string> namesIn(const std::string& folder) {
-    std::vector<std::string> names;
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(folder, error))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
+using vis::test::namesIn;
 
 // Why `path` is not a whole export of its kind at `fps`, or "" when it is.
 std::string wholeExport(const std::string& path, bool stopped, double fps = 40) {

@@ -212,9 +212,9 @@ TEST_P(BoundedInput, EndsAsItMustWithMemoryBounded) {
     }
     const std::string out = scene.out("x.rgb");
     if (row.frames == noOutput) {
-        EXPECT_EQ(filesIn(scene.root + "/out"), std::vector<std::string>{});
+        EXPECT_EQ(namesIn(scene.root + "/out"), std::vector<std::string>{});
     } else if (row.frames != notChecked) {
-        ASSERT_TRUE(fs::exists(out)) << testing::PrintToString(filesIn(scene.root + "/out"));
+        ASSERT_TRUE(fs::exists(out)) << testing::PrintToString(namesIn(scene.root + "/out"));
         const std::uintmax_t size = fs::file_size(out);
         if (row.frames > 0)
             EXPECT_EQ(size, static_cast<std::uintmax_t>(row.frames) * rgbFrameBytes);

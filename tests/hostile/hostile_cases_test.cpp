@@ -616,7 +616,7 @@ Invocation demoExport(const std::string& out, std::vector<std::string> more = {}
 // Hidden entries (".vishost-…") in `folder`.
 std::vector<std::string> hiddenIn(const std::string& folder) {
     std::vector<std::string> hidden;
-    for (const auto& name : filesIn(folder))
+    for (const auto& name : namesIn(folder))
         if (name.starts_with(".vishost-")) hidden.push_back(name);
     return hidden;
 }
@@ -645,7 +645,7 @@ std::optional<Invocation> hangupWhileStaging(Scene& s, std::string&) {
 }
 
 void framesAndSpectraKept(const Scene& s) {
-    EXPECT_GE(filesIn(s.out("frames")).size(), 3u);
+    EXPECT_GE(namesIn(s.out("frames")).size(), 3u);
     std::error_code error;
     const auto bytes = fs::file_size(s.out("kept.bin"), error);
     EXPECT_GE(bytes, 3u * 1152);
@@ -1102,7 +1102,7 @@ TEST_P(Hostile, EndsAsItMustAndLeavesNothingBehind) {
     }
     const Outcome outcome = runHostile(scene, *run);
     // Mounted folders are unmounted before the scene goes.
-    for (const auto& name : filesIn(scene.root + "/out")) umount(scene.out(name).c_str());
+    for (const auto& name : namesIn(scene.root + "/out")) umount(scene.out(name).c_str());
 
     EXPECT_EQ(outcome.exitCode, row.exitCode) << outcome.err;
     if (!row.says.empty()) {
@@ -1110,7 +1110,7 @@ TEST_P(Hostile, EndsAsItMustAndLeavesNothingBehind) {
     }
     EXPECT_LE(std::count(outcome.err.begin(), outcome.err.end(), '\n'), row.maxLines)
         << outcome.err;
-    EXPECT_EQ(filesIn(scene.root + "/out"), row.outputs);
+    EXPECT_EQ(namesIn(scene.root + "/out"), row.outputs);
     EXPECT_TRUE(outcome.temporaries.empty()) << testing::PrintToString(outcome.temporaries);
     EXPECT_TRUE(outcome.orphans.empty()) << testing::PrintToString(outcome.orphans);
     EXPECT_TRUE(outcome.sharedMemory.empty()) << testing::PrintToString(outcome.sharedMemory);
@@ -1233,7 +1233,7 @@ TEST_F(HostileRepeat, EightParallelExportsEachWriteTheirWholeFile) {
         EXPECT_EQ(outcomes[i].exitCode, 0) << outcomes[i].err;
         EXPECT_EQ(fs::file_size(scene.out(std::to_string(i) + ".rgb")), 20 * frameBytes);
     }
-    EXPECT_TRUE(filesIn(scene.tmp).empty());
+    EXPECT_TRUE(namesIn(scene.tmp).empty());
 }
 
 TEST_F(HostileRepeat, TwoHundredRunsLeaveNoTemporaryProcessOrSharedMemory) {
@@ -1245,7 +1245,7 @@ TEST_F(HostileRepeat, TwoHundredRunsLeaveNoTemporaryProcessOrSharedMemory) {
         ASSERT_TRUE(outcome.orphans.empty()) << "run " << i;
         ASSERT_TRUE(outcome.sharedMemory.empty()) << "run " << i;
     }
-    EXPECT_EQ(filesIn(scene.root + "/out"), std::vector<std::string>{"x.rgb"});
+    EXPECT_EQ(namesIn(scene.root + "/out"), std::vector<std::string>{"x.rgb"});
     EXPECT_EQ(fs::file_size(scene.out("x.rgb")), 2 * frameBytes);
 }
 

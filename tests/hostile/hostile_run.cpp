@@ -37,15 +37,6 @@ constexpr const char* privateMarkPath = "/dev/shm/.private-shm";
 
 } // namespace
 
-std::vector<std::string> filesIn(const std::string& folder) {
-    std::vector<std::string> names;
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(folder, error))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 namespace {
 
 // Processes whose parent is this test and whose session is `session`: with the test a
@@ -149,8 +140,8 @@ Outcome runHostile(const Scene& scene, const Invocation& invocation) {
     const std::string shmFolder = scene.root + "/shm";
     fs::create_directories(shmFolder);
     fs::permissions(shmFolder, fs::perms::all | fs::perms::sticky_bit);
-    const std::vector<std::string> shmBefore = filesIn("/dev/shm");
-    const std::vector<std::string> folderBefore = filesIn(shmFolder);
+    const std::vector<std::string> shmBefore = namesIn("/dev/shm");
+    const std::vector<std::string> folderBefore = namesIn(shmFolder);
     const std::string errPath = scene.root + "/stderr.txt";
     const std::string outPath =
         invocation.stdoutPath.empty() ? scene.root + "/stdout.bin" : invocation.stdoutPath;
@@ -251,12 +242,12 @@ Outcome runHostile(const Scene& scene, const Invocation& invocation) {
     if (signalled)
         outcome.secondsAfterSignal = std::chrono::duration<double>(ended - *signalled).count();
     outcome.orphans = collectOrphans(child);
-    outcome.temporaries = filesIn(scene.tmp);
-    const std::vector<std::string> folderAfter = filesIn(shmFolder);
+    outcome.temporaries = namesIn(scene.tmp);
+    const std::vector<std::string> folderAfter = namesIn(shmFolder);
     const bool privateShm =
         std::binary_search(folderAfter.begin(), folderAfter.end(), std::string(privateMark));
     const auto& [before, after] = privateShm ? std::pair{folderBefore, folderAfter}
-                                             : std::pair{shmBefore, filesIn("/dev/shm")};
+                                             : std::pair{shmBefore, namesIn("/dev/shm")};
     for (const auto& entry : after)
         if (entry != privateMark && !std::binary_search(before.begin(), before.end(), entry))
             outcome.sharedMemory.push_back(entry);

@@ -64,9 +64,7 @@ struct Outcome {
 // killed (and named in the outcome).
 Outcome runHostile(const Scene& scene, const Invocation& invocation);
 
-// Files in `folder`, sorted; an absent folder has none.
-std::vector<std::string> filesIn(const std::string& folder);
-
+using vis::test::namesIn;
 using vis::test::readFile;
 
 // A few seconds of recorded music as a 16-bit WAV in the scene's inputs (made by ffmpeg from a

@@ -2,6 +2,7 @@
 // it under Wine too.
 #pragma once
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -23,6 +24,16 @@ inline std::string readFile(const std::filesystem::path& path) {
 inline std::vector<unsigned char> readBytes(const std::filesystem::path& path) {
     const std::string text = readFile(path);
     return {text.begin(), text.end()};
+}
+
+// The names in `folder`, sorted; none when it cannot be listed.
+inline std::vector<std::string> namesIn(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 } // namespace vis::test
